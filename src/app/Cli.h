@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+// What a command of the zelmar tool writes to.
+struct CliStreams
+{
+    QTextStream &out;
+    QTextStream &err;
+};
+
+// A command's failure: the message goes to standard error, the exit is non-zero.
+int cliFail(CliStreams &io, const QString &message, int status = 1);
+
+// Commands: args holds the words after the command's name; the return value
+// is the exit status.
+int cliStatus(const QStringList &args, CliStreams &io);

@@ -1,0 +1,315 @@
+#include "app/Unit1.h"
+
+#include "app/Icons.h"
+#include "lookup/PickListModel.h"
+#include "shared/Dialogs.h"
+#include "shared/MyFunc.h"
+#include "storage/DataUpdateFile.h"
+#include "storage/MemberDatabase.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QValidator>
+
+namespace {
+
+const char *const kApplicationTitle = "Zelmar Member Lookup";
+const char *const kVersionLabel = "  Version: ";
+
+// Turns everything typed or pasted into upper case.
+class UpperCaseValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+QFont tahoma(int pixels, bool bold = false)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int width, int height,
+                  bool bold)
+{
+    auto *label = new QLabel(text, parent);
+    label->setGeometry(left, top, width, height);
+    if (bold)
+        label->setFont(tahoma(16, true));
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    setWindowIcon(ProgramIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(tahoma(16));
+    buildControls();
+    buildMenu();
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    RunHandler(this, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildControls()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    Label1 = makeLabel(client, QStringLiteral("Enter a Callsign, Zelmar number or !Name"), 16, 16, 331, 19, true);
+    Label2 = makeLabel(client, QStringLiteral("Call Sign:"), 16, 88, 77, 19, true);
+    Label3 = makeLabel(client, QStringLiteral("Name:"), 37, 128, 53, 19, true);
+    Label4 = makeLabel(client, QStringLiteral("Zelmar:"), 18, 168, 75, 19, true);
+    Label5 = makeLabel(client, QStringLiteral("Last Data Update"), 360, 168, 142, 19, true);
+    // Result labels grow to their text from their design position.
+    lblCallsign = makeLabel(client, QStringLiteral("  "), 104, 88, 180, 19, false);
+    lblName = makeLabel(client, QStringLiteral(" "), 104, 128, 430, 19, false);
+    lblZelmar = makeLabel(client, QStringLiteral(" "), 104, 168, 240, 19, false);
+    lblUpdate = makeLabel(client, QStringLiteral("  "), 360, 193, 180, 19, false);
+
+    lblSK = makeLabel(client, QStringLiteral("Silent Key"), 288, 88, 82, 19, true);
+    lblSK->setObjectName(QStringLiteral("lblSK"));
+    // Its own red face on the button-face colour, whatever the theme does.
+    QPalette skPalette = lblSK->palette();
+    skPalette.setColor(QPalette::WindowText, Qt::red);
+    skPalette.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
+    lblSK->setPalette(skPalette);
+    lblSK->setAutoFillBackground(true);
+    lblSK->hide();
+
+    edSearch = new QLineEdit(client);
+    edSearch->setObjectName(QStringLiteral("edSearch"));
+    edSearch->setGeometry(16, 41, 129, 27);
+    edSearch->setValidator(new UpperCaseValidator(edSearch));
+    edSearch->installEventFilter(this);
+
+    Button1 = new QPushButton(QStringLiteral("Search"), client);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(151, 41, 75, 25);
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { Button1Click(); }); });
+
+    m_pickList = new PickListModel(this);
+    cboSearch = new QComboBox(client);
+    cboSearch->setObjectName(QStringLiteral("cboSearch"));
+    cboSearch->setGeometry(232, 41, 273, 27);
+    cboSearch->setEditable(true);
+    cboSearch->setInsertPolicy(QComboBox::NoInsert);
+    cboSearch->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auto *view = new QListView(cboSearch);
+    view->setUniformItemSizes(true);
+    cboSearch->setView(view);
+    cboSearch->setModel(m_pickList);
+    cboSearch->hide();
+    connect(cboSearch, &QComboBox::activated, this,
+            [this](int index) { RunHandler(this, [this, index] { cboSearchSelect(index); }); });
+
+    setTabOrder(edSearch, Button1);
+    setTabOrder(Button1, cboSearch);
+
+    pb1 = new QProgressBar(client);
+    pb1->setObjectName(QStringLiteral("pb1"));
+    pb1->setGeometry(0, 192, 347, 17);
+    pb1->setTextVisible(false);
+    pb1->hide();
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFont(tahoma(13, true));
+    StatusBar1->setFixedHeight(19);
+    const int widths[3] = {100, 100, 250};
+    const QString texts[3] = {QStringLiteral("11/16/2022"), QStringLiteral("17:25:23 UTC"),
+                              QStringLiteral("(C) Zelmar International")};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(texts[i], StatusBar1);
+        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(StatusPanels[i]);
+    }
+    setStatusBar(StatusBar1);
+}
+
+void TForm1::buildMenu()
+{
+    const auto addItem = [this](QMenu *menu, const char *caption, QKeySequence shortcut, int image) {
+        QAction *action = menu->addAction(QString::fromLatin1(caption));
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        if (image >= 0)
+            action->setIcon(MenuImage(image));
+        return action;
+    };
+    ImageList11 = menuBar()->addMenu(QStringLiteral("File"));
+    UpdateData1 = addItem(ImageList11, "Update Data", QKeySequence(Qt::CTRL | Qt::Key_U), 1);
+    Export1 = addItem(ImageList11, "Export zelmar.txt", QKeySequence(Qt::CTRL | Qt::Key_F1), 5);
+    ImageList11->addSeparator();
+    UpdateData2 = addItem(ImageList11, "Exit", QKeySequence(Qt::CTRL | Qt::Key_E), 0);
+    connect(UpdateData2, &QAction::triggered, this, [this] { RunHandler(this, [this] { FileExitClick(); }); });
+
+    Options1 = menuBar()->addMenu(QStringLiteral("Options"));
+    BackgroundColor1 = addItem(Options1, "Background Color", QKeySequence(Qt::CTRL | Qt::Key_B), 2);
+    mnuThemes = Options1->addMenu(QStringLiteral("Themes"));
+    mnuThemes->menuAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    Options1->addSeparator();
+    ShowTimeUTC1 = addItem(Options1, "ShowTime (UTC)", QKeySequence(Qt::CTRL | Qt::Key_S), -1);
+    ShowTimeUTC1->setCheckable(true);
+
+    Options2 = menuBar()->addMenu(QStringLiteral("Help"));
+    Readme1 = addItem(Options2, "Readme", QKeySequence(Qt::CTRL | Qt::Key_R), 4);
+    About1 = addItem(Options2, "About", QKeySequence(Qt::CTRL | Qt::Key_A), 3);
+
+    // Menu shortcuts work from every control, the search box included.
+    for (QAction *action : {UpdateData1, Export1, UpdateData2, BackgroundColor1, ShowTimeUTC1, Readme1, About1})
+        addAction(action);
+}
+
+void TForm1::FormCreate()
+{
+    IsActive = false;
+    // --- options: settings object, Themes submenu and ReadSetting go here ---
+}
+
+bool TForm1::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QMainWindow::event(event);
+}
+
+void TForm1::FormActivate()
+{
+    if (IsActive || m_activating)
+        return;
+    // A start that failed is retried at the next real activation, not at the
+    // one its own error box causes when it closes.
+    if (m_failedActivation.isValid() && m_failedActivation.elapsed() < 500)
+        return;
+    m_activating = true;
+    const auto done = qScopeGuard([this] { m_activating = false; });
+    const bool completed = RunHandler(this, [this] {
+        fDataUpdate.clear();
+        const bool firstRun = MemberDatabase::open(FDConnection1, FDQuery1);
+        if (firstRun) {
+            // --- update: the first-run fetch-and-import sequence goes here ---
+        }
+        if (DataUpdateFile::exists())
+            setDataUpdate(DataUpdateFile::read());
+        else
+            setDataUpdate(FormatShortDate(QDate::currentDate()));
+        // --- options: switch to CurTheme and mark its Themes item here ---
+        AfterActivate();
+        IsActive = true;
+    });
+    if (!completed)
+        m_failedActivation.start();
+}
+
+void TForm1::AfterActivate()
+{
+    setWindowTitle(QString::fromLatin1(kApplicationTitle) + QString::fromLatin1(kVersionLabel)
+                   + GetFileVersionText(QCoreApplication::applicationFilePath()));
+    move(x(), mFormTop);
+    move(mFormLeft, y());
+}
+
+void TForm1::setDataUpdate(const QString &value)
+{
+    fDataUpdate = value;
+    lblUpdate->setText(value);
+    lblUpdate->adjustSize();
+    DataUpdateFile::write(value);
+}
+
+void TForm1::SetFormTop(int intTop)
+{
+    mFormTop = intTop;
+    move(x(), intTop);
+}
+
+void TForm1::SetFormLeft(int intLeft)
+{
+    mFormLeft = intLeft;
+    move(intLeft, y());
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    const bool saved = RunHandler(this, [this] { FormClose(); });
+    if (saved)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::FormClose()
+{
+    mFormTop = y();
+    mFormLeft = x();
+    // --- options: WriteSetting goes here ---
+}
+
+void TForm1::FileExitClick()
+{
+    close();
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edSearch) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The line edit claims some Ctrl keys for editing; the menu's win.
+            auto *key = static_cast<QKeyEvent *>(event);
+            const QKeySequence pressed(key->keyCombination());
+            for (QAction *action : actions()) {
+                if (action->shortcut() == pressed)
+                    return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                m_enterPressedInSearch = true;
+        } else if (event->type() == QEvent::KeyRelease) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (!key->isAutoRepeat()) {
+                int code = key->key();
+                if (code == Qt::Key_Return || code == Qt::Key_Enter) {
+                    // Only an Enter pressed here: the release of the Enter
+                    // that closed a message must not search the emptied box.
+                    if (!m_enterPressedInSearch)
+                        return false;
+                    m_enterPressedInSearch = false;
+                    code = 13;
+                }
+                const auto modifiers = key->modifiers();
+                RunHandler(this, [this, code, modifiers] { edSearchKeyUp(code, modifiers); });
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "storage/Database.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QStringList>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class PickListModel;
+
+// The main window: search controls, status bar, menu and the database.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    static constexpr int kClientWidth = 543;
+    static constexpr int kClientHeight = 238;
+
+    // Properties.
+    QString GetDataUpdate() const { return fDataUpdate; }
+    void setDataUpdate(const QString &value);
+    int GetFormTop() const { return mFormTop; }
+    void SetFormTop(int intTop);
+    int GetFormleft() const { return mFormLeft; }
+    void SetFormLeft(int intLeft);
+    bool GetisSK() const { return misSK; }
+    void SetisSK(bool value);
+    bool activationCompleted() const { return IsActive; }
+
+    // Start-up and shut-down.
+    void FormCreate();
+    void FormActivate();
+    void AfterActivate();
+    void FormClose();
+    void FileExitClick();
+
+    // Member search.
+    void Button1Click();
+    void edSearchKeyUp(int key, Qt::KeyboardModifiers shift);
+    void cboSearchSelect(int index);
+    void DoSearch(const QString &Search);
+    void ClearFields();
+
+    // --- update (declarations of the update sequence go here) ---
+
+    // --- export ---
+
+    // --- options: settings, clock, colour, themes, readme, about ---
+
+    // Controls, reachable as the form's published fields.
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *lblCallsign = nullptr;
+    QLabel *lblName = nullptr;
+    QLabel *lblZelmar = nullptr;
+    QLabel *lblSK = nullptr;
+    QLabel *lblUpdate = nullptr;
+    QLineEdit *edSearch = nullptr;
+    QPushButton *Button1 = nullptr;
+    QComboBox *cboSearch = nullptr;
+    QProgressBar *pb1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanels[3] = {};
+
+    QMenu *ImageList11 = nullptr; // File
+    QMenu *Options1 = nullptr;
+    QMenu *Options2 = nullptr; // Help
+    QMenu *mnuThemes = nullptr;
+    QAction *UpdateData1 = nullptr;
+    QAction *Export1 = nullptr;
+    QAction *UpdateData2 = nullptr; // Exit
+    QAction *BackgroundColor1 = nullptr;
+    QAction *ShowTimeUTC1 = nullptr;
+    QAction *Readme1 = nullptr;
+    QAction *About1 = nullptr;
+
+    DbConnection FDConnection1;
+    DbQuery FDQuery1{FDConnection1};
+
+protected:
+    bool event(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+
+    QString fDataUpdate;
+    QString mTheme;
+    int mFormTop = 0;
+    int mFormLeft = 0;
+    bool misSK = false;
+    bool IsActive = false;
+
+    bool m_activating = false;
+    QElapsedTimer m_failedActivation; // a failed start is not retried by its own error box
+    bool m_enterPressedInSearch = false;
+    PickListModel *m_pickList = nullptr;
+};

@@ -1,0 +1,130 @@
+// zelmar: the command-line side of Zelmar Member Lookup.
+#include "app/Cli.h"
+
+#include "platform/Error.h"
+#include "shared/MyFunc.h"
+#include "storage/DataFolder.h"
+#include "storage/DataUpdateFile.h"
+#include "storage/Database.h"
+#include "storage/MemberDatabase.h"
+#include "storage/Statements.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    const char *usage;
+    const char *help;
+    int (*run)(const QStringList &args, CliStreams &io);
+};
+
+const Command kCommands[] = {
+    {"status", "status", "show the data folder, the number of members and the last update", cliStatus},
+};
+
+void printHelp(QTextStream &out)
+{
+    out << "usage: zelmar [--data-dir DIR] COMMAND [ARGS]\n"
+           "       zelmar --version | --help\n\n"
+           "Looks after the member roster of Zelmar Member Lookup.\n\n"
+           "commands:\n";
+    for (const Command &c : kCommands)
+        out << "  " << QString::fromLatin1(c.usage).leftJustified(24) << ' ' << c.help << '\n';
+    out << "\noptions:\n"
+           "  --data-dir DIR           use DIR as the data folder (default: "
+        << DataFolder::path() << ")\n"
+           "  --version                print the program version\n"
+           "  --help                   print this help\n";
+}
+
+} // namespace
+
+int cliFail(CliStreams &io, const QString &message, int status)
+{
+    io.err << "zelmar: " << message << Qt::endl;
+    return status;
+}
+
+int cliStatus(const QStringList &args, CliStreams &io)
+{
+    if (!args.isEmpty())
+        return cliFail(io, QStringLiteral("status takes no arguments"), 2);
+    io.out << "Data folder: " << DataFolder::path() << '\n';
+    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
+    if (!QFileInfo::exists(database)) {
+        io.out << "Members: none (no database yet)\n";
+    } else {
+        DbConnection connection;
+        DbQuery query(connection);
+        connection.Open(database);
+        if (!MemberDatabase::hasMembersTable(query)) {
+            io.out << "Members: none (the database has no member table)\n";
+        } else {
+            query.Open(QString::fromLatin1(Statements::kCountMembers));
+            io.out << "Members: " << query.FieldByName(QStringLiteral("n")).AsString() << '\n';
+        }
+    }
+    io.out << "Last update: "
+           << (DataUpdateFile::exists() ? DataUpdateFile::read() : QStringLiteral("never")) << '\n';
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelmar"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    CliStreams io{out, err};
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--help")) {
+            printHelp(out);
+            return 0;
+        }
+        if (option == QLatin1String("--version")) {
+            const QString version = GetFileVersionText(QCoreApplication::applicationFilePath());
+            if (version.isEmpty())
+                return cliFail(io, QStringLiteral("this executable carries no version information"));
+            out << "Zelmar Member Lookup " << version << Qt::endl;
+            return 0;
+        }
+        if (option == QLatin1String("--data-dir")) {
+            if (args.isEmpty() || args.first().isEmpty())
+                return cliFail(io, QStringLiteral("--data-dir needs a folder"), 2);
+            DataFolder::setOverride(args.takeFirst());
+            continue;
+        }
+        return cliFail(io, QStringLiteral("unknown option %1 (try zelmar --help)").arg(option), 2);
+    }
+    if (args.isEmpty()) {
+        printHelp(err);
+        return 2;
+    }
+    const QString name = args.takeFirst();
+    for (const Command &c : kCommands) {
+        if (name != QLatin1String(c.name))
+            continue;
+        try {
+            const int status = c.run(args, io);
+            out.flush();
+            return status;
+        } catch (const DatabaseError &e) {
+            if (e.isBusy())
+                return cliFail(io, QStringLiteral("the member database is in use by another program (%1)")
+                                       .arg(e.message()));
+            return cliFail(io, e.message());
+        } catch (const std::exception &e) {
+            return cliFail(io, errorMessage(e));
+        }
+    }
+    return cliFail(io, QStringLiteral("unknown command %1 (try zelmar --help)").arg(name), 2);
+}

@@ -1,0 +1,18 @@
+#include "app/Icons.h"
+#include "app/Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zelmar-lookup"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
+    QApplication::setWindowIcon(ProgramIcon());
+    // --- options: the start-up style goes here, before any window ---
+
+    TForm1 form;
+    // --- about and export viewer windows are created here, hidden ---
+    form.show();
+    return QApplication::exec();
+}

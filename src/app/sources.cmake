@@ -1,0 +1,4 @@
+list(APPEND ZELMAR_GUI_SOURCES
+    app/Icons.h app/Icons.cpp
+    app/Unit1.h app/Unit1.cpp app/Unit1Lookup.cpp
+)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+// One search: which kind it is and the query that serves it.
+struct SearchRequest
+{
+    enum Kind { Name, Number, Callsign };
+    Kind kind = Callsign;
+    QString sql;
+    QVariantList params;
+};
+
+// Classifies the trimmed search text: a leading "!" searches names, a plain
+// decimal integer searches membership numbers, anything else callsigns.
+SearchRequest BuildSearch(const QString &search);
+
+// Names are stored with a backslash before each apostrophe; users see a plain one.
+QString DisplayName(const QString &storedName);
+
+// "No record found for " and the text in double quotes.
+QString NotFoundMessage(const QString &search);

@@ -1,0 +1,6 @@
+list(APPEND ZELMAR_CORE_SOURCES
+    lookup/Search.h lookup/Search.cpp
+)
+list(APPEND ZELMAR_CORE_SOURCES
+    lookup/PickListModel.h lookup/PickListModel.cpp
+)

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One open SQLite database file (the program's FDConnection1).
+class DbConnection
+{
+public:
+    DbConnection() = default;
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    // Opens the file read-write, creating it when missing, and applies the
+    // engine settings. A lock held by another process fails at once.
+    void Open(const QString &path);
+    void Close();
+    bool Connected() const { return m_db != nullptr; }
+    QString DatabaseName() const { return m_path; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Throws DatabaseError with the engine's message for result code rc.
+    [[noreturn]] void raise(int rc) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+};
+
+// One prepared statement; values are bound by position, starting at 1.
+// QString binds text, integral types bind integers, a null QVariant binds NULL.
+class DbStatement
+{
+public:
+    DbStatement(DbConnection &connection, const QString &sql);
+    ~DbStatement();
+    DbStatement(const DbStatement &) = delete;
+    DbStatement &operator=(const DbStatement &) = delete;
+
+    void bind(int index, const QVariant &value);
+    void bindText(int index, const QString &value);
+    void bindInt(int index, qint64 value);
+    void bindNull(int index);
+    void bindAll(const QVariantList &values);
+
+    // Runs to the next row; false when done.
+    bool step();
+    // Runs a statement without rows.
+    void exec();
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    // Integers in decimal, NULL as a null (empty) text.
+    QString columnText(int column) const;
+
+private:
+    DbConnection &m_connection;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// A column of the current row.
+class DbField
+{
+public:
+    explicit DbField(const QString &value) : m_value(value) {}
+    QString AsString() const { return m_value.isNull() ? QString(QLatin1String("")) : m_value; }
+    bool IsNull() const { return m_value.isNull(); }
+
+private:
+    QString m_value;
+};
+
+// The statement component through which every statement runs (FDQuery1).
+// Open fetches rows in batches of 50, as the walk reaches them.
+class DbQuery
+{
+public:
+    explicit DbQuery(DbConnection &connection);
+    ~DbQuery();
+    DbQuery(const DbQuery &) = delete;
+    DbQuery &operator=(const DbQuery &) = delete;
+
+    static constexpr int kRowsetSize = 50;
+
+    // Runs every ";"-separated statement of sql in order.
+    void ExecSQL(const QString &sql);
+    // Runs one statement with bound values.
+    void ExecSQL(const QString &sql, const QVariantList &params);
+
+    void Open(const QString &sql, const QVariantList &params = {});
+    void Close();
+    bool Active() const { return m_stmt != nullptr || !m_rows.empty(); }
+
+    // Right after Open: 0, 1, or the number of rows in the first batch.
+    int RowsAffected() const { return m_rowsAffected; }
+    bool Eof() const { return m_eof; }
+    void Next();
+    DbField FieldByName(const QString &name) const;
+    QStringList FieldNames() const { return m_columns; }
+
+private:
+    void fetchBatch();
+
+    DbConnection &m_connection;
+    DbStatement *m_stmt = nullptr;
+    QStringList m_columns;
+    std::vector<QStringList> m_rows;
+    size_t m_current = 0;
+    int m_rowsAffected = 0;
+    bool m_eof = true;
+    bool m_exhausted = true;
+};

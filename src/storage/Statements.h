@@ -1,0 +1,38 @@
+#pragma once
+
+// Every statement the program sends to the member database. Values from
+// outside (search text, master-file fields) are always bound parameters.
+namespace Statements {
+
+inline constexpr const char *kSchema =
+    "CREATE TABLE [members]([zelmar] INTEGER PRIMARY KEY,[callsign] TEXT,[name] TEXT,"
+    "[expire] TEXT,[status] INTEGER);CREATE INDEX [call] ON [members]([callsign]);";
+
+// Engine settings applied right after opening, in this order.
+inline constexpr const char *kPragmas[] = {
+    "PRAGMA cache_size = 10000",
+    "PRAGMA locking_mode = Exclusive",
+    "PRAGMA synchronous = Off",
+    "PRAGMA journal_mode = Delete",
+    "PRAGMA foreign_keys = On",
+};
+
+inline constexpr const char *kHasMembersTable =
+    "select count(*) from sqlite_master where type='table' and name='members'";
+
+// ?1 is the name text with a percent sign at each end.
+inline constexpr const char *kSearchByName = "select * from members where name like ?1";
+inline constexpr const char *kSearchByNumber = "select * from members where zelmar=?1";
+inline constexpr const char *kSearchByCallsign = "select * from members where callsign=?1";
+
+inline constexpr const char *kDeleteMembers = "Delete from members";
+inline constexpr const char *kBeginTransaction = "Begin Transaction";
+inline constexpr const char *kInsertMember =
+    "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)";
+inline constexpr const char *kCommit = "Commit";
+inline constexpr const char *kRollback = "Rollback";
+
+inline constexpr const char *kSelectAll = "select * from members";
+inline constexpr const char *kCountMembers = "select count(*) as n from members";
+
+} // namespace Statements

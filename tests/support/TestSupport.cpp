@@ -1,0 +1,74 @@
+#include "TestSupport.h"
+
+#include "storage/DataFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+TempDataFolder::TempDataFolder()
+{
+    QVERIFY2(m_dir.isValid(), "cannot create a temporary folder");
+    DataFolder::setOverride(m_dir.path() + QStringLiteral("/quib"));
+}
+
+TempDataFolder::~TempDataFolder()
+{
+    DataFolder::setOverride(QString());
+}
+
+QString TempDataFolder::folder() const
+{
+    return DataFolder::path();
+}
+
+QString TempDataFolder::file(const QString &name) const
+{
+    return DataFolder::file(name);
+}
+
+void TempDataFolder::create() const
+{
+    QDir().mkpath(folder());
+}
+
+DialogRecorder::DialogRecorder(int answer) : m_answer(answer)
+{
+    SetDialogHook([this](const ShownDialog &dialog) {
+        shown.append(dialog);
+        if (onShown)
+            onShown(dialog);
+        return m_answer;
+    });
+}
+
+DialogRecorder::~DialogRecorder()
+{
+    SetDialogHook({});
+}
+
+QStringList DialogRecorder::texts() const
+{
+    QStringList result;
+    for (const ShownDialog &d : shown)
+        result << d.text;
+    return result;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
