@@ -71,6 +71,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     buildControls();
     buildMenu();
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    setupUpdate();
+    setupExport();
+    setupAbout();
     RunHandler(this, [this] { FormCreate(); });
 }
 
@@ -192,7 +195,7 @@ void TForm1::buildMenu()
 void TForm1::FormCreate()
 {
     IsActive = false;
-    // --- options: settings object, Themes submenu and ReadSetting go here ---
+    setupOptions(); // settings object, Themes submenu, ReadSetting
 }
 
 bool TForm1::event(QEvent *event)
@@ -215,14 +218,13 @@ void TForm1::FormActivate()
     const bool completed = RunHandler(this, [this] {
         fDataUpdate.clear();
         const bool firstRun = MemberDatabase::open(FDConnection1, FDQuery1);
-        if (firstRun) {
-            // --- update: the first-run fetch-and-import sequence goes here ---
-        }
+        if (firstRun)
+            FirstRunFill();
         if (DataUpdateFile::exists())
             setDataUpdate(DataUpdateFile::read());
         else
             setDataUpdate(FormatShortDate(QDate::currentDate()));
-        // --- options: switch to CurTheme and mark its Themes item here ---
+        ApplyCurTheme();
         AfterActivate();
         IsActive = true;
     });
@@ -271,7 +273,7 @@ void TForm1::FormClose()
 {
     mFormTop = y();
     mFormLeft = x();
-    // --- options: WriteSetting goes here ---
+    WriteSetting();
 }
 
 void TForm1::FileExitClick()

@@ -53,11 +53,20 @@ public:
     void DoSearch(const QString &Search);
     void ClearFields();
 
-    // --- update (declarations of the update sequence go here) ---
+    // --- update: download, import, first-run fill (Unit1Update.cpp) ---
+    void setupUpdate();
+    void FirstRunFill();
 
-    // --- export ---
+    // --- export: export and viewer (Unit1Export.cpp) ---
+    void setupExport();
 
-    // --- options: settings, clock, colour, themes, readme, about ---
+    // --- options: settings, clock, colour, themes, readme (Unit1Options.cpp) ---
+    void setupOptions();
+    void ApplyCurTheme();
+    void WriteSetting();
+
+    // --- about: the About window (Unit1About.cpp) ---
+    void setupAbout();
 
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;

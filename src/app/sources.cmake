@@ -1,4 +1,8 @@
 list(APPEND ZELMAR_GUI_SOURCES
     app/Icons.h app/Icons.cpp
     app/Unit1.h app/Unit1.cpp app/Unit1Lookup.cpp
+    app/Unit1Update.cpp
+    app/Unit1Export.cpp
+    app/Unit1Options.cpp
+    app/Unit1About.cpp
 )
