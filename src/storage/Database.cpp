@@ -285,8 +285,10 @@ void DbQuery::Next()
 
 DbField DbQuery::FieldByName(const QString &name) const
 {
-    const qsizetype column = m_columns.indexOf(name, Qt::CaseInsensitive);
-    if (column < 0)
+    qsizetype column = 0;
+    while (column < m_columns.size() && m_columns.at(column).compare(name, Qt::CaseInsensitive) != 0)
+        ++column;
+    if (column == m_columns.size())
         throw ZelmarError(QStringLiteral("Field '%1' not found").arg(name));
     if (m_eof || m_current >= m_rows.size())
         return DbField(QString());
