@@ -83,6 +83,7 @@ void TForm1::buildControls()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(kClientWidth, kClientHeight - kStatusBarHeight);
     setCentralWidget(client);
 
     Label1 = makeLabel(client, QStringLiteral("Enter a Callsign, Zelmar number or !Name"), 16, 16, 331, 19, true);
@@ -146,7 +147,7 @@ void TForm1::buildControls()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFont(tahoma(13, true));
-    StatusBar1->setFixedHeight(19);
+    StatusBar1->setFixedHeight(kStatusBarHeight);
     const int widths[3] = {100, 100, 250};
     const QString texts[3] = {QStringLiteral("11/16/2022"), QStringLiteral("17:25:23 UTC"),
                               QStringLiteral("(C) Zelmar International")};

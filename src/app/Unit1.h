@@ -27,6 +27,7 @@ public:
 
     static constexpr int kClientWidth = 543;
     static constexpr int kClientHeight = 238;
+    static constexpr int kStatusBarHeight = 19;
 
     // Properties.
     QString GetDataUpdate() const { return fDataUpdate; }
@@ -56,9 +57,26 @@ public:
     // --- update: download, import, first-run fill (Unit1Update.cpp) ---
     void setupUpdate();
     void FirstRunFill();
+    void UpdateData1Click();
+    bool HaveInternetConnection();
+    // Downloads the master archive into the data folder; a failed download
+    // raises ReportedError (the download window has shown why).
+    void FetchData();
+    // Reloads members from a master file, with progress on pb1.
+    void ImportData(const QString &filename);
+    // FetchData, then extraction, import, the new date and the deletions.
+    void FetchAndImport();
+    // How long the update waits for the download worker to close its file.
+    static constexpr int kWorkerWaitMs = 30000;
 
     // --- export: export and viewer (Unit1Export.cpp) ---
     void setupExport();
+    void Export1Click();
+    void ExportZelmar();
+    void DisplayZelmarX(const QString &filename);
+    class QFileDialog *SaveDialog1 = nullptr; // kept for the window's life: it proposes the last name
+    class TForm2 *Form2 = nullptr; // the export viewer; made on first use when none was given
+    QString mExportFileName; // the name last confirmed in SaveDialog1
 
     // --- options: settings, clock, colour, themes, readme (Unit1Options.cpp) ---
     void setupOptions();
