@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 
 #include "app/Unit1.h"
-#include "shared/MyFunc.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/Statements.h"
 
@@ -42,8 +41,7 @@ namespace {
 
 QString expectedCaption()
 {
-    return QStringLiteral("Zelmar Member Lookup  Version: ")
-        + GetFileVersionText(QCoreApplication::applicationFilePath());
+    return QStringLiteral("Zelmar Member Lookup  Version: 2.1.5.35");
 }
 
 } // namespace
