@@ -5,3 +5,8 @@ list(APPEND ZELMAR_CORE_SOURCES
     platform/ExecutableSection.h platform/ExecutableSection.cpp
     platform/VersionResource.h platform/VersionResource.cpp
 )
+list(APPEND ZELMAR_CORE_SOURCES
+    platform/AnsiCodePage.h platform/AnsiCodePage.cpp
+    platform/TextLines.h platform/TextLines.cpp
+    platform/ZipExtract.h platform/ZipExtract.cpp
+)

@@ -113,6 +113,15 @@ void DbStatement::bindText(int index, const QString &value)
         m_connection.raise(rc);
 }
 
+void DbStatement::bindUtf8(int index, QByteArrayView utf8)
+{
+    // A null pointer would bind NULL; an empty text stays a text.
+    const char *data = utf8.data() ? utf8.data() : "";
+    const int rc = sqlite3_bind_text(m_stmt, index, data, int(utf8.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        m_connection.raise(rc);
+}
+
 void DbStatement::bindInt(int index, qint64 value)
 {
     const int rc = sqlite3_bind_int64(m_stmt, index, value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -47,6 +48,8 @@ public:
 
     void bind(int index, const QVariant &value);
     void bindText(int index, const QString &value);
+    // Text already in UTF-8 (the engine copies it).
+    void bindUtf8(int index, QByteArrayView utf8);
     void bindInt(int index, qint64 value);
     void bindNull(int index);
     void bindAll(const QVariantList &values);

@@ -1,0 +1,4 @@
+list(APPEND ZELMAR_CORE_SOURCES
+    update/MasterImport.h update/MasterImport.cpp
+    update/UpdateSequence.h update/UpdateSequence.cpp
+)

@@ -1,0 +1,353 @@
+// Master-file lines to rows: encodings, line ends, the field and name rules,
+// and the one transaction that keeps the old roster whole on any failure.
+#include "MasterFileBuilder.h"
+#include "TestSupport.h"
+
+#include "platform/AnsiCodePage.h"
+#include "platform/Error.h"
+#include "platform/TextLines.h"
+#include "storage/Database.h"
+#include "storage/MemberDatabase.h"
+#include "update/MasterImport.h"
+
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+const QStringList kOldRoster = {
+    QStringLiteral("900|OLD1|Old One|2020-01-01|1"),
+    QStringLiteral("901|OLD2|Old Two|2020-01-01|2"),
+};
+
+QStringList oldRosterLines()
+{
+    QStringList lines;
+    for (const QString &row : kOldRoster) {
+        const QStringList f = row.split(QLatin1Char('|'));
+        lines << masterLine(f[0], f[1], f[2], f[3], f[4]);
+    }
+    return lines;
+}
+
+} // namespace
+
+class TestMasterImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void importFile_data();
+    void importFile();
+    void failureKeepsOldRoster_data();
+    void failureKeepsOldRoster();
+    void progressCountsEveryLine();
+    void progressEndsOnFailure();
+    void importLinesList();
+
+    void textLines_data();
+    void textLines();
+    void unreadableFile();
+    void validUtf8_data();
+    void validUtf8();
+    void windows1252Table();
+
+private:
+    QStringList rows();
+    void importBytes(const QByteArray &bytes, const ImportProgress &progress = {});
+
+    TempDataFolder *m_folder = nullptr;
+    DbConnection *m_connection = nullptr;
+    DbQuery *m_query = nullptr;
+};
+
+void TestMasterImport::init()
+{
+    m_folder = new TempDataFolder;
+    m_connection = new DbConnection;
+    m_query = new DbQuery(*m_connection);
+    MemberDatabase::open(*m_connection, *m_query);
+    QCOMPARE(ImportMasterLines(*m_connection, *m_query, oldRosterLines()), 2);
+}
+
+void TestMasterImport::cleanup()
+{
+    delete m_query;
+    delete m_connection;
+    delete m_folder;
+}
+
+QStringList TestMasterImport::rows()
+{
+    QStringList result;
+    m_query->Open(QStringLiteral("select * from members"));
+    for (; !m_query->Eof(); m_query->Next()) {
+        QStringList row;
+        for (const char *column : {"zelmar", "callsign", "name", "expire", "status"})
+            row << m_query->FieldByName(QString::fromLatin1(column)).AsString();
+        result << row.join(QLatin1Char('|'));
+    }
+    m_query->Close();
+    // status is stored as an integer, not as text
+    m_query->Open(QStringLiteral("select count(*) as n from members where typeof(status)<>'integer'"));
+    if (m_query->FieldByName(QStringLiteral("n")).AsString() != QLatin1String("0"))
+        result << QStringLiteral("<status stored as non-integer>");
+    m_query->Close();
+    return result;
+}
+
+void TestMasterImport::importBytes(const QByteArray &bytes, const ImportProgress &progress)
+{
+    const QString path = m_folder->file(QStringLiteral("zelmarmaster.csv"));
+    writeFile(path, bytes);
+    ImportMasterFile(*m_connection, *m_query, path, progress);
+}
+
+void TestMasterImport::importFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString a = masterLine("1", "AA1A", "Ann", "2025-01-01", "1");
+    const QString b = masterLine("2", "BB2B", "Bob", "2025-02-02", "1");
+    const QStringList ab = {"1|AA1A|Ann|2025-01-01|1", "2|BB2B|Bob|2025-02-02|1"};
+
+    QTest::newRow("quotes: name rule, other fields unchanged")
+        << masterFileBytes({masterLine("1234", "AB'1\"CD", "A\"B\"C'D", "X'Y\"Z", "1"),
+                            masterLine("1235", "K1Q", "O'Neil \"Red\" O'Hara", "'", "0")})
+        << QStringList{"1234|AB'1\"CD|ABC\\'D|X'Y\"Z|1", "1235|K1Q|O\\'Neil Red O\\'Hara|'|0"};
+    QTest::newRow("skip marker lines")
+        << masterFileBytes({a, kSkipMarker + "|a|b", kSkipMarker, b}) << ab;
+    QTest::newRow("25 fields, status 2")
+        << masterFileBytes({masterLine("7", "SK7", "Silent Key", "2001-01-01", "2", 25)})
+        << QStringList{"7|SK7|Silent Key|2001-01-01|2"};
+    QTest::newRow("empty fields are fields")
+        << masterFileBytes({"8" + QString(18, QLatin1Char('|')) + "0"}) << QStringList{"8||||0"};
+    QTest::newRow("blanks around the numbers")
+        << masterFileBytes({masterLine(" 42 ", "C", "N", "E", " 2")}) << QStringList{"42|C|N|E|2"};
+    QTest::newRow("CR LF") << masterFileBytes({a, b}, MasterEncoding::Utf8, "\r\n") << ab;
+    QTest::newRow("LF, no final break") << masterFileBytes({a, b}, MasterEncoding::Utf8, "\n", false) << ab;
+    QTest::newRow("CR only") << masterFileBytes({a, b}, MasterEncoding::Utf8, "\r") << ab;
+    QTest::newRow("empty lines in between are skipped")
+        << masterFileBytes({"", a, "", "", b}, MasterEncoding::Utf8, "\r\n") << ab;
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("only skip marker lines")
+        << masterFileBytes({kSkipMarker + "|1", kSkipMarker + "|2"}) << QStringList{};
+
+    const QString accented = masterLine("3", "OH3Ä", "Zoë Ångström-Łukasz", "2030", "1");
+    const QStringList accentedRow = {"3|OH3Ä|Zoë Ångström-Łukasz|2030|1"};
+    QTest::newRow("UTF-8 with BOM") << masterFileBytes({accented}, MasterEncoding::Utf8Bom) << accentedRow;
+    QTest::newRow("UTF-8 without BOM") << masterFileBytes({accented}, MasterEncoding::Utf8) << accentedRow;
+    QTest::newRow("UTF-16 LE with BOM, CR")
+        << masterFileBytes({accented, QString(accented).replace(0, 1, "4")}, MasterEncoding::Utf16LeBom, "\r")
+        << QStringList{accentedRow[0], "4" + accentedRow[0].mid(1)};
+    QTest::newRow("UTF-16 BE with BOM")
+        << masterFileBytes({masterLine("3", "OH3Ä", "Zoë Ångström-Łukasz", "2030", "1")},
+                           MasterEncoding::Utf16BeBom)
+        << accentedRow;
+    QTest::newRow("no BOM, not UTF-8: Windows-1252")
+        << masterFileBytes({masterLine("5", "F5É", "Zoë Œuvre €", "2030", "1")}, MasterEncoding::Windows1252)
+        << QStringList{"5|F5É|Zoë Œuvre €|2030|1"};
+}
+
+void TestMasterImport::importFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+    importBytes(file);
+    QCOMPARE(rows(), expected);
+    QVERIFY(sqlite3_get_autocommit(m_connection->handle())); // committed
+}
+
+void TestMasterImport::failureKeepsOldRoster_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("error");
+
+    const QString good = masterLine("1", "A", "N", "E", "1");
+    QTest::newRow("repeated number")
+        << QStringList{good, masterLine("2", "B", "N", "E", "1"), masterLine("1", "C", "N", "E", "1")}
+        << "Line 3 of the master file: the member number 1 appears on an earlier line";
+    QTest::newRow("short line")
+        << QStringList{good, "2|B|x|N|" + QString(13, QLatin1Char('|'))}
+        << "Line 2 of the master file: it has 18 fields, a member line needs at least 19";
+    QTest::newRow("one blank is not an empty line")
+        << QStringList{good, " "} << "Line 2 of the master file: it has 1 fields";
+    QTest::newRow("number not an integer")
+        << QStringList{good, masterLine("12a", "B", "N", "E", "1")}
+        << "Line 2 of the master file: the member number \"12a\" is not an integer";
+    QTest::newRow("hexadecimal number")
+        << QStringList{masterLine("0x10", "B", "N", "E", "1")}
+        << "Line 1 of the master file: the member number \"0x10\" is not an integer";
+    QTest::newRow("number beyond 64 bits")
+        << QStringList{masterLine("9223372036854775808", "B", "N", "E", "1")}
+        << "Line 1 of the master file: the member number \"9223372036854775808\" is not an integer";
+    QTest::newRow("empty number")
+        << QStringList{masterLine("", "B", "N", "E", "1")}
+        << "Line 1 of the master file: the member number \"\" is not an integer";
+    QTest::newRow("status not an integer")
+        << QStringList{good, QString(good).replace(0, 1, "2"), masterLine("3", "B", "N", "E", "SK")}
+        << "Line 3 of the master file: the status \"SK\" is not an integer";
+    QTest::newRow("empty status")
+        << QStringList{masterLine("3", "B", "N", "E", "")}
+        << "Line 1 of the master file: the status \"\" is not an integer";
+    QTest::newRow("skip marker is case-sensitive")
+        << QStringList{good, kSkipMarker.toUpper() + "|" + QString(18, QLatin1Char('|'))}
+        << "Line 2 of the master file: the member number \"" + kSkipMarker.toUpper() + "\"";
+}
+
+void TestMasterImport::failureKeepsOldRoster()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    try {
+        importBytes(masterFileBytes(lines));
+        QFAIL("the import succeeded");
+    } catch (const ZelmarError &e) {
+        QVERIFY2(e.message().startsWith(error), qPrintable(e.message()));
+    }
+    QVERIFY(sqlite3_get_autocommit(m_connection->handle())); // no transaction left open
+    QCOMPARE(rows(), kOldRoster);
+    // and the next import works as usual
+    importBytes(masterFileBytes({masterLine("5", "E5", "Eve", "X", "1")}));
+    QCOMPARE(rows(), QStringList{"5|E5|Eve|X|1"});
+}
+
+void TestMasterImport::progressCountsEveryLine()
+{
+    QStringList calls;
+    int steps = 0;
+    ImportProgress progress;
+    progress.begin = [&](int count) { calls << QStringLiteral("begin %1").arg(count); };
+    progress.step = [&] {
+        ++steps;
+        // the rows are not visible before the commit, but the step order is
+        if (calls.size() == 1)
+            calls << QStringLiteral("step");
+    };
+    progress.end = [&] { calls << QStringLiteral("end %1").arg(steps); };
+    importBytes(masterFileBytes({masterLine("1", "A", "N", "E", "1"), kSkipMarker + "|x",
+                                 masterLine("2", "B", "N", "E", "1")}),
+                progress);
+    QCOMPARE(calls, (QStringList{"begin 3", "step", "end 3"}));
+    QCOMPARE(rows().size(), 2);
+}
+
+void TestMasterImport::progressEndsOnFailure()
+{
+    int begun = 0, steps = 0, ended = 0;
+    ImportProgress progress{[&](int) { ++begun; }, [&] { ++steps; }, [&] { ++ended; }};
+    QVERIFY_THROWS_EXCEPTION(ZelmarError,
+                             importBytes(masterFileBytes({masterLine("1", "A", "N", "E", "1"),
+                                                          masterLine("x", "A", "N", "E", "1"),
+                                                          masterLine("3", "A", "N", "E", "1")}),
+                                         progress));
+    QCOMPARE(begun, 1);
+    QCOMPARE(steps, 1);
+    QCOMPARE(ended, 1);
+}
+
+void TestMasterImport::importLinesList()
+{
+    const int count = ImportMasterLines(
+        *m_connection, *m_query,
+        {masterLine("10", "Ö1", "D'Arcy", "E", "2"), QString(), kSkipMarker + "x"});
+    QCOMPARE(count, 1);
+    QCOMPARE(rows(), QStringList{"10|Ö1|D\\'Arcy|E|2"});
+}
+
+void TestMasterImport::textLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("empty") << QByteArray() << QStringList{};
+    QTest::newRow("one break only") << QByteArray("\r\n") << QStringList{""};
+    QTest::newRow("CR LF, final break adds no line") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
+    QTest::newRow("no final break") << QByteArray("a\nb") << QStringList{"a", "b"};
+    QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringList{"a", "b"};
+    QTest::newRow("mixed, empty line in between")
+        << QByteArray("a\r\rb\n\nc\r\n\r\nd") << QStringList{"a", "", "b", "", "c", "", "d"};
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBFz\xC3\xA9\r\nx") << QStringList{"zé", "x"};
+    QTest::newRow("UTF-16 LE BOM") << QByteArray("\xFF\xFEz\0\xE9\0\r\0\n\0x\0", 12) << QStringList{"zé", "x"};
+    QTest::newRow("UTF-16 BE BOM") << QByteArray("\xFE\xFF\0z\0\xE9\0\r\0x", 10) << QStringList{"zé", "x"};
+    QTest::newRow("UTF-16 BOM only") << QByteArray("\xFF\xFE") << QStringList{};
+    QTest::newRow("valid UTF-8 without BOM") << QByteArray("\xE2\x82\xAC 1") << QStringList{"€ 1"};
+    QTest::newRow("invalid UTF-8: Windows-1252")
+        << QByteArray("caf\xE9\n\x80\x9F\x81") << QStringList{"café", QString::fromUtf16(u"€Ÿ\u0081")};
+}
+
+void TestMasterImport::textLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    TempDataFolder folder;
+    const QString path = folder.root() + QStringLiteral("/text.csv");
+    writeFile(path, bytes);
+    QCOMPARE(ReadTextLines(path), lines);
+}
+
+void TestMasterImport::unreadableFile()
+{
+    const QString missing = m_folder->root() + QStringLiteral("/none/zelmarmaster.csv");
+    for (const QString &path : {missing, m_folder->root()}) {
+        try {
+            ReadTextLines(path);
+            QFAIL("no error");
+        } catch (const ZelmarError &e) {
+            QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        }
+    }
+    // the import raises the same error, before touching the table
+    bool begun = false;
+    QVERIFY_THROWS_EXCEPTION(ZelmarError, ImportMasterFile(*m_connection, *m_query, missing,
+                                                           {[&](int) { begun = true; }, {}, {}}));
+    QVERIFY(!begun);
+    QCOMPARE(rows(), kOldRoster);
+}
+
+void TestMasterImport::validUtf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("ASCII longer than a word") << QByteArray("0123456789abcdefXYZ") << true;
+    QTest::newRow("two, three and four bytes") << QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xBB") << true;
+    QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false;
+    QTest::newRow("overlong three bytes") << QByteArray("\xE0\x80\xAF") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("cut short after ASCII run") << QByteArray("abcdefgh\xE2\x82") << false;
+    QTest::newRow("lone continuation") << QByteArray("ab\x80") << false;
+}
+
+void TestMasterImport::validUtf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(IsValidUtf8(bytes), valid);
+}
+
+void TestMasterImport::windows1252Table()
+{
+    QByteArray all;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        all.append(char(b));
+    const QString text = DecodeWindows1252(all);
+    QCOMPARE(text.size(), 128);
+    QCOMPARE(text.at(0x80 - 0x80), QChar(0x20AC));
+    QCOMPARE(text.at(0x8A - 0x80), QChar(0x0160));
+    QCOMPARE(text.at(0x8D - 0x80), QChar(0x008D)); // unassigned: the C1 control
+    QCOMPARE(text.at(0x92 - 0x80), QChar(0x2019));
+    QCOMPARE(text.at(0x9F - 0x80), QChar(0x0178));
+    QCOMPARE(text.at(0xA0 - 0x80), QChar(0x00A0));
+    QCOMPARE(text.at(0xFF - 0x80), QChar(0x00FF));
+    QCOMPARE(DecodeAnsi("abc\x80"), QString::fromUtf16(u"abc€"));
+}
+
+QTEST_GUILESS_MAIN(TestMasterImport)
+#include "tst_master_import.moc"

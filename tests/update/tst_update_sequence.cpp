@@ -1,0 +1,242 @@
+// The update once the archive is in the data folder: extraction, import,
+// the date (only after the commit) and the deletion of both files.
+#include "MasterFileBuilder.h"
+#include "TestSupport.h"
+#include "ZipBuilder.h"
+
+#include "platform/Error.h"
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
+#include "storage/MemberDatabase.h"
+#include "update/UpdateSequence.h"
+
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+void setTimeZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+const QDateTime kArchived(QDate(2024, 3, 5), QTime(23, 30));
+
+} // namespace
+
+class TestUpdateSequence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dateInAnyTimeZone_data();
+    void dateInAnyTimeZone();
+    void keepsTheUsersArchive();
+    void failureChangesNothing_data();
+    void failureChangesNothing();
+    void ignoresAStaleMasterFile();
+    void failedDeletionRaises();
+    void lastUpdateTextOfMissingFile();
+
+private:
+    QString archive() const { return m_folder->file(QString::fromLatin1(DataFolder::kArchive)); }
+    QString master() const { return m_folder->file(QString::fromLatin1(DataFolder::kMasterFile)); }
+    int count();
+
+    TempDataFolder *m_folder = nullptr;
+    DbConnection *m_connection = nullptr;
+    DbQuery *m_query = nullptr;
+    QStringList m_dates; // every setDate call
+    UpdateSteps m_steps;
+    QByteArray m_savedTz;
+};
+
+void TestUpdateSequence::init()
+{
+    m_savedTz = qgetenv("TZ");
+    m_folder = new TempDataFolder;
+    m_connection = new DbConnection;
+    m_query = new DbQuery(*m_connection);
+    QVERIFY(MemberDatabase::open(*m_connection, *m_query));
+    ImportMasterLines(*m_connection, *m_query, {masterLine("900", "OLD", "Old", "E", "1")});
+    m_dates.clear();
+    m_steps = UpdateSteps{};
+    m_steps.setDate = [this](const QString &date) { m_dates << date; };
+}
+
+void TestUpdateSequence::cleanup()
+{
+    delete m_query;
+    delete m_connection;
+    delete m_folder;
+    if (m_savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", m_savedTz);
+    tzset();
+}
+
+int TestUpdateSequence::count()
+{
+    m_query->Open(QStringLiteral("select count(*) as n from members"));
+    const int n = m_query->FieldByName(QStringLiteral("n")).AsString().toInt();
+    m_query->Close();
+    return n;
+}
+
+void TestUpdateSequence::dateInAnyTimeZone_data()
+{
+    QTest::addColumn<QByteArray>("writtenIn");
+    QTest::addColumn<QByteArray>("readIn");
+    QTest::newRow("UTC") << QByteArray("UTC") << QByteArray("UTC");
+    QTest::newRow("Tokyo to Auckland") << QByteArray("Asia/Tokyo") << QByteArray("Pacific/Auckland");
+    QTest::newRow("UTC to Los Angeles") << QByteArray("UTC") << QByteArray("America/Los_Angeles");
+    QTest::newRow("Auckland to Honolulu") << QByteArray("Pacific/Auckland") << QByteArray("Pacific/Honolulu");
+}
+
+void TestUpdateSequence::dateInAnyTimeZone()
+{
+    QFETCH(QByteArray, writtenIn);
+    QFETCH(QByteArray, readIn);
+    setTimeZone(writtenIn);
+    writeZip(archive(), {{"zelmarmaster.csv",
+                          masterFileBytes({masterLine("1", "A1", "Ann", "E", "1"), kSkipMarker,
+                                           masterLine("2", "B2", "Bob", "E", "2")}),
+                          kArchived}});
+    setTimeZone(readIn);
+    int begun = -1, ended = 0;
+    m_steps.progress.begin = [&](int lines) { begun = lines; };
+    m_steps.progress.end = [&] { ++ended; };
+    ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+    QCOMPARE(m_dates, QStringList{"March 05 2024"});
+    QCOMPARE(begun, 3);
+    QCOMPARE(ended, 1);
+    QCOMPARE(count(), 2);
+    QVERIFY(!QFile::exists(master()));
+    QVERIFY(!QFile::exists(archive()));
+}
+
+void TestUpdateSequence::keepsTheUsersArchive()
+{
+    const QString own = m_folder->root() + QStringLiteral("/copy.zip");
+    writeZip(own, {{"zelmarmaster.csv", masterFileBytes({masterLine("1", "A1", "Ann", "E", "1")}),
+                    kArchived}});
+    m_steps.deleteArchive = false;
+    ImportFromArchive(*m_connection, *m_query, own, m_steps);
+    QCOMPARE(count(), 1);
+    QVERIFY(QFile::exists(own));
+    QVERIFY(!QFile::exists(master()));
+}
+
+void TestUpdateSequence::failureChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("archiveBytes"); // used when entries is empty
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("masterLeft");
+
+    QTest::newRow("no master file in the archive")
+        << QByteArray() << QList<ZipEntry>{{"other.csv", "1|A", kArchived}}
+        << "holds no zelmarmaster.csv" << false;
+    QTest::newRow("master file in a sub-folder")
+        << QByteArray() << QList<ZipEntry>{{"x/zelmarmaster.csv", "1|A", kArchived}}
+        << "holds no zelmarmaster.csv" << false;
+    QTest::newRow("repeated number")
+        << QByteArray()
+        << QList<ZipEntry>{{"zelmarmaster.csv",
+                            masterFileBytes({masterLine("1", "A", "N", "E", "1"),
+                                             masterLine("1", "B", "N", "E", "1")}),
+                            kArchived}}
+        << "Line 2 of the master file" << true;
+    QTest::newRow("unsafe entry")
+        << QByteArray() << QList<ZipEntry>{{"zelmarmaster.csv", "1|A", kArchived}, {"../x", "y", kArchived}}
+        << "climbs out" << false;
+    QTest::newRow("an error page instead of an archive")
+        << QByteArray("<html>Not Found</html>") << QList<ZipEntry>{} << "is not a valid zip archive"
+        << false;
+}
+
+void TestUpdateSequence::failureChangesNothing()
+{
+    QFETCH(QByteArray, archiveBytes);
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QString, error);
+    QFETCH(bool, masterLeft);
+    if (entries.isEmpty())
+        writeFile(archive(), archiveBytes);
+    else
+        writeZip(archive(), entries);
+    try {
+        ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+        QFAIL("the update succeeded");
+    } catch (const ZelmarError &e) {
+        QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+    }
+    QCOMPARE(m_dates, QStringList{});
+    QCOMPARE(count(), 1);
+    QVERIFY(QFile::exists(archive()));
+    QCOMPARE(QFile::exists(master()), masterLeft);
+}
+
+void TestUpdateSequence::ignoresAStaleMasterFile()
+{
+    // left behind by an earlier update that failed
+    writeFile(master(), masterFileBytes({masterLine("5", "S", "Stale", "E", "1")}));
+    writeZip(archive(), {{"readme.txt", "no roster here", kArchived}});
+    QVERIFY_THROWS_EXCEPTION(ZelmarError, ImportFromArchive(*m_connection, *m_query, archive(), m_steps));
+    QCOMPARE(count(), 1);
+    QCOMPARE(m_dates, QStringList{});
+}
+
+void TestUpdateSequence::failedDeletionRaises()
+{
+    const QByteArray roster = masterFileBytes({masterLine("1", "A1", "Ann", "E", "1")});
+    // The master file vanishes before its deletion: the archive stays.
+    writeZip(archive(), {{"zelmarmaster.csv", roster, kArchived}});
+    m_steps.setDate = [this](const QString &date) {
+        m_dates << date;
+        QFile::remove(master());
+    };
+    try {
+        ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+        QFAIL("no error");
+    } catch (const ZelmarError &e) {
+        QVERIFY2(e.message().startsWith("Cannot delete file \"" + QDir::toNativeSeparators(master()) + "\". "),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().size() > ("Cannot delete file \"" + master() + "\". ").size(),
+                 "the system's reason is missing");
+    }
+    QVERIFY(QFile::exists(archive()));
+    QCOMPARE(count(), 1); // the import itself is complete
+    QCOMPARE(m_dates.size(), 1);
+
+    // The archive vanishes before its deletion.
+    m_steps.setDate = [this](const QString &) { QFile::remove(archive()); };
+    try {
+        ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+        QFAIL("no error");
+    } catch (const ZelmarError &e) {
+        QVERIFY2(e.message().startsWith("Cannot delete file \"" + QDir::toNativeSeparators(archive()) + "\". "),
+                 qPrintable(e.message()));
+    }
+    QVERIFY(!QFile::exists(master()));
+}
+
+void TestUpdateSequence::lastUpdateTextOfMissingFile()
+{
+    QVERIFY_THROWS_EXCEPTION(ZelmarError, LastUpdateText(master()));
+    writeFile(master(), "x");
+    QFile file(master());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime(QDate(2021, 11, 9), QTime(0, 0, 1)), QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(LastUpdateText(master()), QStringLiteral("November 09 2021"));
+}
+
+QTEST_GUILESS_MAIN(TestUpdateSequence)
+#include "tst_update_sequence.moc"
