@@ -1,6 +1,7 @@
 #include "shared/Dialogs.h"
 
 #include "platform/Error.h"
+#include "platform/ReportedError.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -154,6 +155,8 @@ bool RunHandler(QWidget *window, const std::function<void()> &body)
     try {
         body();
         return true;
+    } catch (const ReportedError &) {
+        // The user has seen this one already.
     } catch (const std::exception &e) {
         ShowDefaultError(guard.data(), errorMessage(e));
     } catch (...) {

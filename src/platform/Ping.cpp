@@ -1,0 +1,126 @@
+#include "platform/Ping.h"
+
+#include <QDeadlineTimer>
+
+#include <atomic>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kPayloadSize = 32;
+constexpr quint16 kIdentifier = 0x5a4d; // what raw sockets match replies by
+
+struct Socket
+{
+    int fd = -1;
+    bool raw = false;
+    ~Socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool refusedBySystem(int error)
+{
+    return error == EACCES || error == EPERM || error == EPROTONOSUPPORT;
+}
+
+quint16 checksum(const unsigned char *data, size_t size)
+{
+    quint32 sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2)
+        sum += quint32(data[i]) << 8 | data[i + 1];
+    if (size % 2)
+        sum += quint32(data[size - 1]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    return quint16(~sum);
+}
+
+// Waits for an echo reply to our request until the deadline; a time-out is
+// no error, so nothing is returned.
+void awaitReply(const Socket &sock, quint16 sequence, const QDeadlineTimer &deadline)
+{
+    unsigned char buffer[1500];
+    while (!deadline.hasExpired()) {
+        pollfd p{sock.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        const ssize_t got = ::recv(sock.fd, buffer, sizeof buffer, 0);
+        if (got < 0)
+            return;
+        size_t offset = 0;
+        if (sock.raw) // raw sockets see the IP header, and every ICMP packet
+            offset = size_t(buffer[0] & 0x0f) * 4;
+        if (size_t(got) < offset + 8)
+            continue;
+        const unsigned char *icmp = buffer + offset;
+        const quint16 id = quint16(icmp[4] << 8 | icmp[5]);
+        const quint16 seq = quint16(icmp[6] << 8 | icmp[7]);
+        // Datagram sockets get only their own replies (the system sets the id).
+        if (icmp[0] == ICMP_ECHOREPLY && seq == sequence && (!sock.raw || id == kIdentifier))
+            return;
+    }
+}
+
+} // namespace
+
+bool PingHost(const QString &host, int timeoutMs)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_RAW;
+    hints.ai_protocol = IPPROTO_ICMP;
+    addrinfo *found = nullptr;
+    if (host.isEmpty() || ::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0 || !found)
+        return false;
+    sockaddr_in target{};
+    std::memcpy(&target, found->ai_addr, qMin<size_t>(sizeof target, found->ai_addrlen));
+    ::freeaddrinfo(found);
+
+    Socket sock;
+    sock.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (sock.fd < 0) {
+        if (!refusedBySystem(errno))
+            return false;
+        sock.fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (sock.fd < 0)
+            return refusedBySystem(errno);
+        sock.raw = true;
+    }
+
+    static std::atomic<quint16> nextSequence{0};
+    const quint16 sequence = ++nextSequence;
+    unsigned char packet[8 + kPayloadSize] = {};
+    packet[0] = ICMP_ECHO;
+    packet[4] = kIdentifier >> 8;
+    packet[5] = kIdentifier & 0xff;
+    packet[6] = sequence >> 8;
+    packet[7] = sequence & 0xff;
+    for (int i = 0; i < kPayloadSize; ++i)
+        packet[8 + i] = static_cast<unsigned char>('a' + i % 23);
+    const quint16 sum = checksum(packet, sizeof packet);
+    packet[2] = sum >> 8;
+    packet[3] = sum & 0xff;
+
+    const QDeadlineTimer deadline(timeoutMs);
+    if (::sendto(sock.fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&target),
+                 sizeof target) < 0)
+        return false;
+    awaitReply(sock, sequence, deadline);
+    return true;
+}

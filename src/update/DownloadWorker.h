@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+// The transfer of one file over HTTPS, on a thread of its own. The worker owns
+// its network manager and its output file, so whoever listens may go away
+// while it winds down.
+//
+// Every notification is a signal emitted on the thread that owns this object
+// (the one that created it, normally the UI thread) while the worker waits:
+// the worker hands each step over with a blocking queued call. Handlers
+// therefore run on that thread and may touch widgets. That thread must not
+// block waiting for the worker (wait()) before the last notification has been
+// handled, or both wait for each other.
+class DownloadWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kUserAgent =
+        "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 7.0; InfoPath.3; .NET CLR 3.1.40767; "
+        "Trident/6.0; en-IN)";
+    static constexpr int kTimeoutMs = 60000;
+    static constexpr int kMaxRedirects = 5;
+
+    DownloadWorker(const QString &url, const QString &filename, QObject *parent = nullptr);
+    ~DownloadWorker() override;
+
+    const QString &url() const { return m_url; }
+    const QString &filename() const { return m_filename; }
+
+    // True when the thread ended by a failure that none of the notifications
+    // below could report (a handler that raised before or while reporting).
+    bool endedByException() const { return m_endedByException; }
+
+signals:
+    // Before anything else: what is fetched into which file.
+    void transferStarted(const QString &url, const QString &filename);
+    // Progress, only for a response whose status is below 300: once with a
+    // read count of 0 before the first byte, then after each block written.
+    // contentLength is -1 when the response states no length (or 0).
+    void receiveData(qint64 contentLength, qint64 readCount);
+    // The whole body is in the file and the file is closed.
+    void requestCompleted();
+    // The request failed: name resolution, connection, TLS, time-out, a
+    // status of 400 or above, a body shorter than its stated length, a write
+    // error. The message says why.
+    void requestError(const QString &message);
+    // The local file could not be opened (no request was sent), or another
+    // failure arose outside the request's own reporting.
+    void downloadError();
+
+protected:
+    void run() override;
+
+private:
+    template <typename Step>
+    void handOver(Step &&step);
+    void transfer();
+
+    const QString m_url;
+    const QString m_filename;
+    std::atomic<bool> m_endedByException{false};
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+class DownloadWorker;
+class QLabel;
+class QProgressBar;
+
+// The download window: fetches one file over HTTPS into a local path on a
+// worker thread, shows what it fetches and how far it has got, and closes
+// itself when the transfer has completed or failed. The caller shows it
+// modally (exec()) and destroys it afterwards.
+class TfrmFileDownload : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmFileDownload(QWidget *AOwner);
+    TfrmFileDownload(QWidget *AOwner, const QString &aURL, const QString &aFileName);
+    ~TfrmFileDownload() override;
+
+    static constexpr int kClientWidth = 645;
+    static constexpr int kClientHeight = 122;
+
+    qint64 TotalBytes = 0;
+    qint64 LastWorkCount = 0;
+    bool Finished = false;
+    QString req_url;
+    QString req_filename;
+
+    QLabel *Label1 = nullptr;
+    QLabel *reqFile = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *lclFile = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *lblTotalBytes = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *lblTransfered = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+
+    void FormShow();
+    // Whether the window may close now.
+    bool FormCloseQuery() const;
+    void NetHTTPRequest1ReceiveData(qint64 AContentLength, qint64 AReadCount, bool &Abort);
+    void NetHTTPClient1RequestCompleted();
+    void NetHTTPClient1RequestError(const QString &AError);
+    void ShowDownloadError();
+    void QueryFinished(DownloadWorker *Sender);
+
+    // The percentage a progress notification puts on the bar (before the bar
+    // clamps it to 0..100).
+    static int ProgressPercent(qint64 AContentLength, qint64 AReadCount);
+
+    // For the caller, after the modal show: true when the transfer failed (the
+    // window has already told the user why).
+    bool TransferFailed() const { return m_failed; }
+    // Waits, at most timeoutMs, until the worker has ended (its file closed).
+    // Must be called only once the window has closed.
+    bool WaitForWorker(int timeoutMs);
+
+    // Esc and reject() end a dialog without a close event: the same guard.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void build(QWidget *AOwner);
+    void setLabel(QLabel *label, const QString &text);
+
+    QPointer<DownloadWorker> m_worker;
+    bool m_failed = false;
+};

@@ -1,0 +1,171 @@
+#include "HttpsServer.h"
+
+#include <httplib.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <QTcpServer>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+struct KeyFree
+{
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+struct CertFree
+{
+    void operator()(X509 *x) const { X509_free(x); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+
+[[noreturn]] void fail(const char *what)
+{
+    qFatal("HttpsServer: %s failed", what);
+}
+
+void addExtension(X509 *cert, X509V3_CTX *ctx, int nid, const char *value)
+{
+    X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
+    if (!ext || !X509_add_ext(cert, ext, -1))
+        fail("adding a certificate extension");
+    X509_EXTENSION_free(ext);
+}
+
+// A certificate for key, signed by issuerKey (itself when issuer is null).
+Cert makeCertificate(EVP_PKEY *key, const QByteArray &commonName, X509 *issuer, EVP_PKEY *issuerKey)
+{
+    static std::atomic<long> serial{1};
+    Cert cert(X509_new());
+    if (!cert)
+        fail("X509_new");
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 2 * 24 * 3600);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME *name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>(commonName.constData()), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer ? issuer : cert.get(), cert.get(), nullptr, nullptr, 0);
+    if (issuer) {
+        addExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:FALSE");
+        addExtension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature");
+        addExtension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth");
+        addExtension(cert.get(), &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid");
+    } else {
+        addExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:TRUE");
+        addExtension(cert.get(), &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
+    }
+    addExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash");
+    if (!X509_sign(cert.get(), issuerKey, EVP_sha256()))
+        fail("X509_sign");
+    return cert;
+}
+
+Key makeKey()
+{
+    Key key(EVP_EC_gen("P-256"));
+    if (!key)
+        fail("EVP_EC_gen");
+    return key;
+}
+
+} // namespace
+
+HttpsServer::HttpsServer(Kind kind) : m_kind(kind)
+{
+    if (kind == PlainHttp) {
+        m_server = std::make_unique<httplib::Server>();
+    } else {
+        static std::atomic<int> count{0};
+        const QByteArray id = QByteArray::number(++count);
+        Key caKey = makeKey();
+        Cert ca = makeCertificate(caKey.get(), "Zelmar test authority " + id, nullptr, caKey.get());
+        Key leafKey = makeKey();
+        Cert leaf = makeCertificate(leafKey.get(), "127.0.0.1", ca.get(), caKey.get());
+
+        m_caFile = m_dir.filePath(QStringLiteral("authority.pem"));
+        FILE *out = std::fopen(QFile::encodeName(m_caFile).constData(), "w");
+        if (!out || !PEM_write_X509(out, ca.get()))
+            fail("writing the authority's certificate");
+        std::fclose(out);
+        // The server takes its own references to certificate and key.
+        m_server = std::make_unique<httplib::SSLServer>(leaf.get(), leafKey.get());
+    }
+    if (!m_server->is_valid())
+        fail("creating the server");
+    m_server->set_keep_alive_timeout(1);
+    m_server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
+        std::lock_guard lock(m_mutex);
+        m_requests << QString::fromStdString(request.path);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+HttpsServer::~HttpsServer()
+{
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+httplib::Server &HttpsServer::routes()
+{
+    return *m_server;
+}
+
+void HttpsServer::start()
+{
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        fail("binding 127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    for (int i = 0; i < 500 && !m_server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!m_server->is_running())
+        fail("starting to listen");
+}
+
+QString HttpsServer::url(const QString &path) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(m_kind == Https ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port)
+        .arg(path);
+}
+
+QStringList HttpsServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void HttpsServer::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+int closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
+        fail("finding a free port");
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}

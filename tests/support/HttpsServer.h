@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+// A real HTTP server on 127.0.0.1, on a port chosen at run time, running on a
+// thread of its own. An Https server gets a certificate for 127.0.0.1 signed
+// by an authority made for it alone at construction (OpenSSL): trust it by
+// pointing ZELMAR_CA_FILE at caFile(); another server's authority is not
+// trusted by it.
+class HttpsServer
+{
+public:
+    enum Kind { Https, PlainHttp };
+
+    explicit HttpsServer(Kind kind = Https);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer &) = delete;
+    HttpsServer &operator=(const HttpsServer &) = delete;
+
+    // Add handlers before start().
+    httplib::Server &routes();
+    // Binds 127.0.0.1 on a free port and serves until destruction.
+    void start();
+
+    int port() const { return m_port; }
+    // The scheme, 127.0.0.1, the port and path ("/x").
+    QString url(const QString &path) const;
+    // The authority's certificate (PEM); empty for a plain server.
+    QString caFile() const { return m_caFile; }
+
+    // The paths requested so far, in order of arrival.
+    QStringList requests() const;
+    void clearRequests();
+
+private:
+    Kind m_kind;
+    QTemporaryDir m_dir;
+    QString m_caFile;
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    QStringList m_requests;
+};
+
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+int closedPort();

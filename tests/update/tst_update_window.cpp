@@ -1,0 +1,239 @@
+// The update from the main window, against a real HTTPS server on 127.0.0.1:
+// the first start, File > Update Data, and its failures.
+#include "HttpsServer.h"
+#include "MasterFileBuilder.h"
+#include "Roster.h"
+#include "TestSupport.h"
+#include "ZipBuilder.h"
+
+#include "app/Unit1.h"
+#include "storage/DataUpdateFile.h"
+#include "storage/Statements.h"
+#include "update/MasterImport.h"
+
+#include <httplib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QtTest>
+
+namespace {
+
+QByteArray zipBytes(const QString &folder, const QByteArray &master)
+{
+    const QString path = folder + QStringLiteral("/archive.zip");
+    writeZip(path, {{QStringLiteral("zelmarmaster.csv"), master, QDateTime(QDate(2024, 3, 5), QTime(23, 30))}});
+    return readFile(path);
+}
+
+int memberCount(TForm1 &form)
+{
+    form.FDQuery1.Open(QString::fromLatin1(Statements::kCountMembers));
+    return form.FDQuery1.FieldByName(QStringLiteral("n")).AsString().toInt();
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    int widestValue = 0;
+    QProgressBar *bar = nullptr;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            widestValue = qMax(widestValue, bar->value());
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestUpdateWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void firstStart();
+    void updateFromMenu();
+    void noConnection();
+    void failedDownloadShowsOneMessage();
+    void progressBarMovesDuringImport();
+
+private:
+    void startOnRoster(TForm1 &form);
+
+    QTemporaryDir m_dir;
+    HttpsServer m_server;
+};
+
+void TestUpdateWindow::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
+    QVERIFY(m_dir.isValid());
+    const QStringList lines = {
+        masterLine(QStringLiteral("101"), QStringLiteral("K1AA"), QStringLiteral("ANNA O'NEIL"),
+                   QStringLiteral("2025-01-01"), QStringLiteral("1")),
+        kSkipMarker + QStringLiteral("|not a member"),
+        masterLine(QStringLiteral("102"), QStringLiteral("K1BB"), QStringLiteral("BOB"), QStringLiteral("2026-01-01"),
+                   QStringLiteral("2")),
+        masterLine(QStringLiteral("103"), QStringLiteral("K1CC"), QStringLiteral("CARL"), QStringLiteral("2027-01-01"),
+                   QStringLiteral("1")),
+    };
+    const std::string archive = zipBytes(m_dir.path(), masterFileBytes(lines)).toStdString();
+    const std::string big = zipBytes(m_dir.path(), syntheticRoster(6000)).toStdString();
+    httplib::Server &s = m_server.routes();
+    s.Get("/download/zelmarmaster.csv.zip", [archive](const httplib::Request &, httplib::Response &res) {
+        res.set_content(archive, "application/zip");
+    });
+    s.Get("/big.zip", [big](const httplib::Request &, httplib::Response &res) {
+        res.set_content(big, "application/zip");
+    });
+    s.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 404;
+        res.set_content("no such file", "text/plain");
+    });
+    m_server.start();
+    qputenv("ZELMAR_CA_FILE", QFile::encodeName(m_server.caFile()));
+    qputenv("ZELMAR_PING_HOST", "localhost");
+}
+
+void TestUpdateWindow::init()
+{
+    qputenv("ZELMAR_MASTER_URL", m_server.url(QStringLiteral("/download/zelmarmaster.csv.zip")).toUtf8());
+    qputenv("ZELMAR_PING_HOST", "localhost");
+    m_server.clearRequests();
+}
+
+void TestUpdateWindow::startOnRoster(TForm1 &form)
+{
+    form.show();
+    QTRY_VERIFY(form.activationCompleted());
+}
+
+void TestUpdateWindow::firstStart()
+{
+    TempDataFolder folder;
+    DialogRecorder dialogs;
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(form.activationCompleted(), 60000);
+
+    QCOMPARE(dialogs.shown.size(), 0); // no completion message on a first start
+    QCOMPARE(m_server.requests(), QStringList{QStringLiteral("/download/zelmarmaster.csv.zip")});
+    QCOMPARE(memberCount(form), 3);
+    form.FDQuery1.Open(QString::fromLatin1(Statements::kSearchByNumber), {101});
+    QCOMPARE(form.FDQuery1.FieldByName(QStringLiteral("name")).AsString(), QStringLiteral("ANNA O\\'NEIL"));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("zelmarmaster.csv"))));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("zelmarmaster.csv.zip"))));
+    const QString date = FormatLongDate(QDate(2024, 3, 5));
+    QCOMPARE(DataUpdateFile::read(), date);
+    QCOMPARE(form.lblUpdate->text(), date);
+    QVERIFY(form.windowTitle().startsWith(QStringLiteral("Zelmar Member Lookup  Version: ")));
+    QVERIFY(form.pb1->isHidden());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestUpdateWindow::updateFromMenu()
+{
+    TempDataFolder folder;
+    createNumberedRoster(5);
+    TForm1 form;
+    startOnRoster(form);
+    QCOMPARE(memberCount(form), 5);
+
+    DialogRecorder dialogs;
+    bool hourglass = false;
+    dialogs.onShown = [&](const ShownDialog &) { hourglass = QApplication::overrideCursor() != nullptr; };
+    form.UpdateData1->trigger();
+
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data import is complete")});
+    QCOMPARE(dialogs.shown.first().kind, ShownDialog::Centered);
+    QCOMPARE(dialogs.shown.first().type, int(mtInformation));
+    QCOMPARE(dialogs.shown.first().owner, &form);
+    QVERIFY(!hourglass); // the cursor is back before the message
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(memberCount(form), 3);
+    QCOMPARE(form.GetDataUpdate(), FormatLongDate(QDate(2024, 3, 5)));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("zelmarmaster.csv"))));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("zelmarmaster.csv.zip"))));
+    QVERIFY(form.pb1->isHidden());
+}
+
+void TestUpdateWindow::noConnection()
+{
+    TempDataFolder folder;
+    createNumberedRoster(5);
+    TForm1 form;
+    startOnRoster(form);
+    const QString date = form.GetDataUpdate();
+
+    qputenv("ZELMAR_PING_HOST", "zelmar-international.invalid");
+    DialogRecorder dialogs;
+    form.UpdateData1->trigger();
+
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.shown.first().kind, ShownDialog::Plain);
+    QCOMPARE(dialogs.shown.first().text,
+             QStringLiteral("An internet connection to the Zelmar International server is not available at this "
+                            "time.  Please try again later"));
+    QVERIFY(m_server.requests().isEmpty());
+    QCOMPARE(memberCount(form), 5);
+    QCOMPARE(form.GetDataUpdate(), date);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestUpdateWindow::failedDownloadShowsOneMessage()
+{
+    TempDataFolder folder;
+    createNumberedRoster(5);
+    TForm1 form;
+    startOnRoster(form);
+    const QString date = form.GetDataUpdate();
+
+    qputenv("ZELMAR_MASTER_URL", m_server.url(QStringLiteral("/missing")).toUtf8());
+    DialogRecorder dialogs;
+    form.UpdateData1->trigger();
+
+    // Only the download window's own message: no error about the archive, no
+    // completion.
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Not Found (404)")});
+    QCOMPARE(dialogs.shown.first().type, int(mtError));
+    QVERIFY(dialogs.shown.first().owner != &form);
+    QCOMPARE(memberCount(form), 5);
+    QCOMPARE(form.GetDataUpdate(), date);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(form.pb1->isHidden());
+}
+
+void TestUpdateWindow::progressBarMovesDuringImport()
+{
+    TempDataFolder folder;
+    createNumberedRoster(1);
+    TForm1 form;
+    startOnRoster(form);
+    qputenv("ZELMAR_MASTER_URL", m_server.url(QStringLiteral("/big.zip")).toUtf8());
+
+    PaintCounter counter;
+    counter.bar = form.pb1;
+    form.pb1->installEventFilter(&counter);
+    DialogRecorder dialogs;
+    form.UpdateData1->trigger();
+
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data import is complete")});
+    QCOMPARE(memberCount(form), 6000);
+    QCOMPARE(form.pb1->maximum(), 6000);
+    // Painted many times while the import held the thread, with the bar part way.
+    QVERIFY2(counter.paints >= 5, qPrintable(QString::number(counter.paints)));
+    QVERIFY(counter.widestValue > 0);
+    QVERIFY(form.pb1->isHidden());
+}
+
+QTEST_MAIN(TestUpdateWindow)
+#include "tst_update_window.moc"
