@@ -117,7 +117,7 @@ void DbStatement::bindUtf8(int index, QByteArrayView utf8)
 {
     // A null pointer would bind NULL; an empty text stays a text.
     const char *data = utf8.data() ? utf8.data() : "";
-    const int rc = sqlite3_bind_text(m_stmt, index, data, int(utf8.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_bind_text(m_stmt, index, data, int(utf8.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         m_connection.raise(rc);
 }

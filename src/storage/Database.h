@@ -48,7 +48,8 @@ public:
 
     void bind(int index, const QVariant &value);
     void bindText(int index, const QString &value);
-    // Text already in UTF-8 (the engine copies it).
+    // Text already in UTF-8, not copied: the bytes must stay unchanged until
+    // the statement has run and been reset (fast bulk inserts).
     void bindUtf8(int index, QByteArrayView utf8);
     void bindInt(int index, qint64 value);
     void bindNull(int index);

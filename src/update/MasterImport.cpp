@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 #include <optional>
 
 const QString kSkipMarker = QStringLiteral("roster-keeper@zelmar-international.org");
@@ -20,18 +19,20 @@ enum Field { Number = 0, Callsign = 1, Name = 3, Expire = 12, Status = 18 };
 // Fields 0..18 of a line; returns how many there are (at most 19).
 int splitFields(QByteArrayView line, QByteArrayView (&fields)[kFieldsNeeded])
 {
+    // Fields are a few bytes long: a plain scan beats a library search here.
     const char *p = line.data();
     const char *end = p + line.size();
+    const char *start = p;
     int count = 0;
-    while (count < kFieldsNeeded) {
-        const auto *bar = static_cast<const char *>(std::memchr(p, '|', size_t(end - p)));
-        if (!bar) {
-            fields[count++] = QByteArrayView(p, end - p);
-            break;
-        }
-        fields[count++] = QByteArrayView(p, bar - p);
-        p = bar + 1;
+    for (; p < end; ++p) {
+        if (*p != '|')
+            continue;
+        fields[count++] = QByteArrayView(start, p - start);
+        if (count == kFieldsNeeded)
+            return count;
+        start = p + 1;
     }
+    fields[count++] = QByteArrayView(start, end - start);
     return count;
 }
 
@@ -71,15 +72,16 @@ QByteArrayView storedName(QByteArrayView field, QByteArray &buffer)
 {
     if (!field.contains('"') && !field.contains('\''))
         return field;
-    buffer.clear();
+    buffer.resize(field.size() * 2); // room for a backslash before every character
+    char *out = buffer.data();
     for (const char c : field) {
         if (c == '"')
             continue;
         if (c == '\'')
-            buffer.append('\\');
-        buffer.append(c);
+            *out++ = '\\';
+        *out++ = c;
     }
-    return buffer;
+    return QByteArrayView(buffer.constData(), out - buffer.constData());
 }
 
 QString shown(QByteArrayView field)
