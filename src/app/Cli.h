@@ -19,3 +19,7 @@ int cliStatus(const QStringList &args, CliStreams &io);
 // update without --from downloads from the club's server (cli_update.cpp);
 // the update command's own function hands that form over to this one.
 int cliUpdateDownload(const QStringList &args, CliStreams &io);
+// update: with --from FILE the import from a local zip archive or master file
+// (cliUpdateFrom, cli_update_from.cpp), otherwise the download.
+int cliUpdate(const QStringList &args, CliStreams &io);
+int cliUpdateFrom(const QStringList &args, CliStreams &io);

@@ -26,6 +26,7 @@ struct Command
 
 const Command kCommands[] = {
     {"status", "status", "show the data folder, the number of members and the last update", cliStatus},
+    {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate},
 };
 
 void printHelp(QTextStream &out)
