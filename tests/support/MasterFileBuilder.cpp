@@ -74,8 +74,8 @@ QByteArray syntheticRoster(int count, int firstNumber)
         const QByteArray n = QByteArray::number(number);
         const QByteArray call = "K" + QByteArray::number(number % 10) + "Z" + QByteArray::number(number % 9973);
         // 19 fields, about 85 bytes: number|call|city|name|street|...|expire|...|status
-        out += n + '|' + call + "|Springfield|O'Brien, \"Pat\" " + n + "|12 Elm St|IL|62701|US|A|"
-               + "2019|x|y|2026-12-31|0|N|E|||" + (number % 10 == 0 ? "2" : "1") + "\r\n";
+        out += n + '|' + call + "|Salem|O'Brien, \"Pat\" " + n + "|Elm St|IL|627|US|A|"
+               + "19|x|y|2026-12-31|0|N|E|||" + (number % 10 == 0 ? "2" : "1") + "\r\n";
     }
     return out;
 }

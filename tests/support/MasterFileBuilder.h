@@ -18,6 +18,6 @@ enum class MasterEncoding { Utf8, Utf8Bom, Utf16LeBom, Utf16BeBom, Windows1252 }
 QByteArray masterFileBytes(const QStringList &lines, MasterEncoding encoding = MasterEncoding::Utf8,
                            const QString &lineEnd = QStringLiteral("\r\n"), bool finalBreak = true);
 
-// A roster of count members in the club's layout, about 85 bytes a line:
+// A roster of count members in the club's layout, about 88 bytes a line:
 // numbers from firstNumber, every tenth a silent key.
 QByteArray syntheticRoster(int count, int firstNumber = 1);
