@@ -1,3 +1,62 @@
 #include "app/Unit1.h"
 
-void TForm1::setupExport() {}
+#include "export/ExportReader.h"
+#include "export/ExportRecords.h"
+#include "export/Unit2.h"
+#include "shared/Dialogs.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+
+void TForm1::setupExport()
+{
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    connect(Export1, &QAction::triggered, this, [this] { RunHandler(this, [this] { Export1Click(); }); });
+}
+
+void TForm1::Export1Click()
+{
+    ExportZelmar();
+}
+
+void TForm1::ExportZelmar()
+{
+    SaveDialog1->setWindowTitle(QStringLiteral("Locate the zelmar.txt file in your WinZelmar folder"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, true);
+    const QStringList filters{QStringLiteral("Text file (*.txt)"), QStringLiteral("All Files (*.*)")};
+    SaveDialog1->setNameFilters(filters);
+    SaveDialog1->selectNameFilter(filters.first());
+    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    if (mExportFileName.isEmpty()) {
+#ifdef Q_OS_WIN
+        SaveDialog1->setDirectory(QStringLiteral("c:\\"));
+#else
+        SaveDialog1->setDirectory(QDir::homePath());
+#endif
+        SaveDialog1->selectFile(QString());
+    } else {
+        SaveDialog1->selectFile(mExportFileName);
+    }
+    if (SaveDialog1->exec() != QDialog::Accepted)
+        return;
+    const QStringList chosen = SaveDialog1->selectedFiles();
+    if (chosen.isEmpty())
+        return;
+    mExportFileName = chosen.first();
+
+    ExportMembers(FDQuery1, mExportFileName);
+    ShowCenteredMessage(this, QStringLiteral("File export is complete"), mtInformation, mbOKOnly);
+    DisplayZelmarX(mExportFileName);
+}
+
+void TForm1::DisplayZelmarX(const QString &filename)
+{
+    const QStringList records = ReadExportRecords(filename);
+    if (!Form2)
+        Form2 = new TForm2(this);
+    Form2->ShowData(records);
+}

@@ -1,5 +1,6 @@
 #include "app/Icons.h"
 #include "app/Unit1.h"
+#include "export/Unit2.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
 
     TForm1 form;
     // --- about and export viewer windows are created here, hidden ---
+    form.Form2 = new TForm2(&form);
     form.show();
     return QApplication::exec();
 }

@@ -1,0 +1,112 @@
+#include "export/Unit2.h"
+
+#include "export/ExportReader.h"
+#include "export/ViewerGridModel.h"
+#include "shared/Dialogs.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+// The grid's distance from the right and bottom edges, kept when the window
+// is resized.
+constexpr int kGridLeft = 2;
+constexpr int kGridTop = 74;
+constexpr int kGridRightMargin = TForm2::kClientWidth - (kGridLeft + 354);
+constexpr int kGridBottomMargin = TForm2::kClientHeight - (kGridTop + 358);
+
+} // namespace
+
+TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Form2"));
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setPixelSize(16);
+    setFont(font);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // Closing the main window ends the program even while the viewer is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    mCells = new ViewerGridModel(this);
+    sg1 = new QTableView(this);
+    sg1->setObjectName(QStringLiteral("sg1"));
+    sg1->setModel(mCells);
+    sg1->horizontalHeader()->hide();
+    sg1->verticalHeader()->hide();
+    sg1->horizontalHeader()->setDefaultSectionSize(150);
+    sg1->verticalHeader()->setMinimumSectionSize(1);
+    sg1->verticalHeader()->setDefaultSectionSize(24);
+    sg1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    sg1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sg1->setWordWrap(false);
+    sg1->setGeometry(kGridLeft, kGridTop, 354, 358);
+
+    Label1 = new QLabel(QStringLiteral("Begin"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 14, 39, 21);
+    Label2 = new QLabel(QStringLiteral("End"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(99, 14, 26, 21);
+
+    edstart = new QLineEdit(this);
+    edstart->setObjectName(QStringLiteral("edstart"));
+    edstart->setGeometry(10, 41, 74, 29);
+    edstop = new QLineEdit(this);
+    edstop->setObjectName(QStringLiteral("edstop"));
+    edstop->setGeometry(99, 41, 76, 29);
+
+    Button1 = new QPushButton(QStringLiteral("Execute"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(259, 41, 75, 27);
+    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { Button1Click(); }); });
+
+    setTabOrder(sg1, edstart);
+    setTabOrder(edstart, edstop);
+    setTabOrder(edstop, Button1);
+
+    resize(kClientWidth, kClientHeight);
+}
+
+void TForm2::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    sg1->setGeometry(kGridLeft, kGridTop, width() - kGridLeft - kGridRightMargin,
+                     height() - kGridTop - kGridBottomMargin);
+}
+
+void TForm2::ShowData(const QStringList &_data)
+{
+    mData = _data;
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm2::Button1Click()
+{
+    const qint32 first = RecordNumberFromText(edstart->text());
+    const qint32 last = RecordNumberFromText(edstop->text());
+    // No row after the one that follows the last record can ever be filled,
+    // so the grid stops there however wide the range.
+    const qint64 wanted = qint64(last) - first + 1;
+    const qint64 useful = qint64(mData.size()) + 1;
+    mCells->setRowCount(int(std::clamp<qint64>(wanted, 1, useful)));
+    if (last < first)
+        return;
+    // The rows filled before an out-of-range number stay on show.
+    const auto shown = qScopeGuard([this] { mCells->refresh(); });
+    for (qint64 n = first; n <= last; ++n) {
+        const int row = int(n - first);
+        mCells->setNumber(row, n);
+        mCells->setRecord(row, ExportRecordAt(mData, n));
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class ViewerGridModel;
+
+// The export viewer: lists the records of the last export file by number,
+// for the range typed into Begin and End.
+class TForm2 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget *parent = nullptr);
+
+    static constexpr int kClientWidth = 365;
+    static constexpr int kClientHeight = 440;
+
+    // Keeps a copy of the records and shows the window (to the front when it
+    // is already shown); the grid and the edits stay as they are.
+    void ShowData(const QStringList &_data);
+    // Execute: fills the grid for the range in edstart and edstop.
+    void Button1Click();
+
+    // The records the viewer holds; item 0 is record 1.
+    const QStringList &Data() const { return mData; }
+    ViewerGridModel *Cells() const { return mCells; }
+
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QTableView *sg1 = nullptr;
+    QLineEdit *edstart = nullptr;
+    QLineEdit *edstop = nullptr;
+    QPushButton *Button1 = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QStringList mData;
+    ViewerGridModel *mCells = nullptr;
+};
