@@ -39,9 +39,14 @@ void ImportFromArchive(DbConnection &connection, DbQuery &query, const QString &
     const QStringList written = ExtractZipFile(archivePath, DataFolder::path());
     // Only the archive's own master file counts, never one left by an earlier run.
     const QString wanted = QDir::cleanPath(QFileInfo(master).absoluteFilePath());
+#ifdef Q_OS_WIN
+    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
     bool found = false;
     for (const QString &path : written)
-        found = found || QDir::cleanPath(path) == wanted;
+        found = found || QDir::cleanPath(path).compare(wanted, cs) == 0;
     if (!found)
         throw ZelmarError(QStringLiteral("The archive \"%1\" holds no %2")
                               .arg(QDir::toNativeSeparators(archivePath),
