@@ -27,6 +27,8 @@ struct Command
 const Command kCommands[] = {
     {"status", "status", "show the data folder, the number of members and the last update", cliStatus},
     {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate},
+    {"export", "export FILE", "write the fixed-record callsign table (zelmar.txt) to FILE", cliExport},
+    {"view", "view FILE FIRST LAST", "list records FIRST to LAST of an exported table", cliView},
 };
 
 void printHelp(QTextStream &out)
