@@ -37,7 +37,6 @@ void TForm1::ExportZelmar()
 #else
         SaveDialog1->setDirectory(QDir::homePath());
 #endif
-        SaveDialog1->selectFile(QString());
     } else {
         SaveDialog1->selectFile(mExportFileName);
     }
