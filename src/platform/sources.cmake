@@ -10,3 +10,6 @@ list(APPEND ZELMAR_CORE_SOURCES
     platform/TextLines.h platform/TextLines.cpp
     platform/ZipExtract.h platform/ZipExtract.cpp
 )
+list(APPEND ZELMAR_CORE_SOURCES
+    platform/IniFile.h platform/IniFile.cpp
+)

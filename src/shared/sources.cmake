@@ -7,3 +7,6 @@ list(APPEND ZELMAR_GUI_SOURCES
 list(APPEND ZELMAR_CORE_SOURCES
     shared/FileVersion.cpp
 )
+list(APPEND ZELMAR_CORE_SOURCES
+    shared/Settings.h shared/Settings.cpp
+)
