@@ -1,0 +1,4 @@
+list(APPEND ZELMAR_CORE_SOURCES
+    about/VersionData.h about/VersionData.cpp
+    about/OsNames.h about/OsNames.cpp
+)
