@@ -33,7 +33,7 @@ LegalTrademarks=Zelmar is a trademark of Zelmar International
 OriginalFilename=$<TARGET_FILE_NAME:${target}>
 ProductName=Zelmar Member Lookup
 ProductVersion=${ZELMAR_PRODUCT_VERSION}
-Comments=Looks up club members by callsign, number or name
+Comments=Look up by callsign, number or !name
 ")
 
     add_custom_command(OUTPUT ${block}
