@@ -239,6 +239,7 @@ void TForm1::AfterActivate()
                    + GetFileVersionText(QCoreApplication::applicationFilePath()));
     move(x(), mFormTop);
     move(mFormLeft, y());
+    KeepTitleBarOnScreen();
 }
 
 void TForm1::setDataUpdate(const QString &value)
@@ -263,11 +264,9 @@ void TForm1::SetFormLeft(int intLeft)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    const bool saved = RunHandler(this, [this] { FormClose(); });
-    if (saved)
-        event->accept();
-    else
-        event->ignore();
+    // A failed save is reported; the program still closes.
+    RunHandler(this, [this] { FormClose(); });
+    event->accept();
 }
 
 void TForm1::FormClose()

@@ -82,6 +82,35 @@ public:
     void setupOptions();
     void ApplyCurTheme();
     void WriteSetting();
+    void ReadSetting();
+    QString GetTheme() const { return mTheme; }
+    void SetTheme(const QString &stheme);
+    void StyleOnClick(QAction *Sender);
+    void Timer1Timer();
+    void ShowTimeUTC1Click();
+    void BackColorClick();
+    void Readme1Click();
+    bool GetUTC() const { return mUTC; }
+    // The window colour as a 32-bit platform colour value: red + 256 green +
+    // 65536 blue, or FF000000 + a system colour index (clBtnFace follows the theme).
+    static constexpr qint32 clBtnFace = qint32(0xFF00000F);
+    qint32 GetColor() const { return mColor; }
+    void SetColor(qint32 value);
+    QColor windowColor() const; // the colour the window shows now
+    // Gives another window the main window's colour, with text that reads on it.
+    void ApplyWindowColor(QWidget *window) const;
+    // The two clock panel texts (date, time with " LCL" or " UTC") for an instant.
+    static QStringList ClockTexts(qint64 msecsSinceEpoch, bool utc);
+    // Moves the window onto the nearest screen when its title bar is on none.
+    void KeepTitleBarOnScreen();
+    static QPoint TitleBarOnScreen(const QRect &titleBar, const QList<QRect> &screens);
+    QStringList StyleList; // the sorted style names: the Themes submenu's order
+    class QActionGroup *ThemeGroup = nullptr;
+    class QTimer *Timer1 = nullptr;
+    class QColorDialog *ColorDialog1 = nullptr;
+    std::shared_ptr<class TSettings> mSettings;
+    qint32 mColor = clBtnFace;
+    bool mUTC = false;
 
     // --- about: the About window (Unit1About.cpp) ---
     void setupAbout();

@@ -1,7 +1,264 @@
 #include "app/Unit1.h"
 
-void TForm1::setupOptions() {}
+#include "platform/Error.h"
+#include "platform/ThemeManager.h"
+#include "shared/Dialogs.h"
+#include "shared/Settings.h"
+#include "storage/DataUpdateFile.h"
 
-void TForm1::ApplyCurTheme() {}
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCollator>
+#include <QColorDialog>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
-void TForm1::WriteSetting() {}
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+bool isSystemColor(qint32 value)
+{
+    return (quint32(value) & 0xFF000000u) == 0xFF000000u;
+}
+
+QColor rgbColor(qint32 value)
+{
+    const quint32 v = quint32(value);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+qint32 colorValue(const QColor &color)
+{
+    return qint32(color.red() + 256 * color.green() + 65536 * color.blue());
+}
+
+// The locale's long time format without its time-zone name ("t"), which the
+// clock's own " LCL" or " UTC" replaces.
+QString timeFormatWithoutZone(const QString &format)
+{
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            result += c;
+        } else if (!quoted && c == QLatin1Char('t')) {
+            while (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('t'))
+                ++i;
+            while (result.endsWith(QLatin1Char(' ')))
+                result.chop(1);
+            if (result.isEmpty()) {
+                while (i + 1 < format.size() && format.at(i + 1) == QLatin1Char(' '))
+                    ++i;
+            }
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+void TForm1::setupOptions()
+{
+    // The clock runs from creation on; its first tick comes one interval later.
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler(this, [this] { Timer1Timer(); }); });
+    Timer1->start();
+
+    ColorDialog1 = new QColorDialog(this);
+    ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+
+    connect(BackgroundColor1, &QAction::triggered, this, [this] { RunHandler(this, [this] { BackColorClick(); }); });
+    connect(ShowTimeUTC1, &QAction::triggered, this, [this] { RunHandler(this, [this] { ShowTimeUTC1Click(); }); });
+    connect(Readme1, &QAction::triggered, this, [this] { RunHandler(this, [this] { Readme1Click(); }); });
+
+    mSettings = std::make_shared<TSettings>();
+
+    StyleList = ThemeManager::StyleNames();
+    QCollator collator(QLocale::system());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(StyleList.begin(), StyleList.end(),
+              [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+
+    ThemeGroup = new QActionGroup(this);
+    ThemeGroup->setExclusive(true);
+    for (const QString &name : std::as_const(StyleList)) {
+        QAction *item = mnuThemes->addAction(name);
+        item->setCheckable(true);
+        ThemeGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, item] { RunHandler(this, [this, item] { StyleOnClick(item); }); });
+    }
+
+    ReadSetting();
+}
+
+void TForm1::ReadSetting()
+{
+    SetFormTop(mSettings->GetSetting(QStringLiteral("Top"), y()));
+    SetFormLeft(mSettings->GetSetting(QStringLiteral("Left"), x()));
+    SetColor(mSettings->GetSetting(QStringLiteral("Color"), mColor));
+    const QString theme = mSettings->GetSetting(QStringLiteral("Theme"), "Windows");
+    if (ThemeManager::IsStyle(theme))
+        SetTheme(theme);
+    else
+        SetTheme(QString::fromLatin1(ThemeManager::kPlatformStyle)); // a name from an older or edited file
+    mUTC = mSettings->GetSetting(QStringLiteral("UTC"), false);
+    ShowTimeUTC1->setChecked(mUTC);
+}
+
+void TForm1::WriteSetting()
+{
+    if (!mSettings)
+        mSettings = std::make_shared<TSettings>();
+    mSettings->SaveSetting(QStringLiteral("Left"), mFormLeft);
+    mSettings->SaveSetting(QStringLiteral("Top"), mFormTop);
+    mSettings->SaveSetting(QStringLiteral("Color"), mColor);
+    mSettings->SaveSetting(QStringLiteral("Theme"), mTheme);
+}
+
+void TForm1::SetTheme(const QString &stheme)
+{
+    mTheme = stheme;
+    ApplyCurTheme();
+}
+
+void TForm1::ApplyCurTheme()
+{
+    ThemeManager::SetStyle(mTheme);
+    SetColor(mColor); // text that reads on the window colour under the new palette
+    const QList<QAction *> items = mnuThemes->actions();
+    for (qsizetype i = 0; i < StyleList.size() && i < items.size(); ++i) {
+        if (StyleList.at(i).compare(mTheme, Qt::CaseInsensitive) == 0) {
+            items.at(i)->setChecked(true);
+            break;
+        }
+    }
+}
+
+void TForm1::StyleOnClick(QAction *Sender)
+{
+    SetTheme(Sender->text().remove(QLatin1Char('&')));
+}
+
+void TForm1::SetColor(qint32 value)
+{
+    mColor = value;
+    if (isSystemColor(value)) {
+        // The system's button face: the window follows the theme.
+        setPalette(QPalette());
+        menuBar()->setPalette(QPalette());
+        return;
+    }
+    // Only these roles are the window's own; the others keep following the theme.
+    const QColor background = rgbColor(value);
+    const QColor text = ThemeManager::ReadableTextColor(background, QApplication::palette(this).color(QPalette::WindowText));
+    QPalette own;
+    own.setColor(QPalette::Window, background);
+    own.setColor(QPalette::WindowText, text);
+    setPalette(own);
+    // The menu bar shows the window colour too; its captions are button text.
+    QPalette bar;
+    bar.setColor(QPalette::ButtonText, text);
+    menuBar()->setPalette(bar);
+}
+
+QColor TForm1::windowColor() const
+{
+    return palette().color(QPalette::Window);
+}
+
+void TForm1::ApplyWindowColor(QWidget *window) const
+{
+    const QPalette theme = QApplication::palette(window);
+    const QColor background = isSystemColor(mColor) ? theme.color(QPalette::Window) : rgbColor(mColor);
+    QPalette own = window->palette();
+    own.setColor(QPalette::Window, background);
+    own.setColor(QPalette::WindowText,
+                 ThemeManager::ReadableTextColor(background, theme.color(QPalette::WindowText)));
+    window->setPalette(own);
+}
+
+QStringList TForm1::ClockTexts(qint64 msecsSinceEpoch, bool utc)
+{
+    // UTC mode shows true UTC, also in the hour repeated when daylight saving ends.
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, utc ? Qt::UTC : Qt::LocalTime);
+    const QLocale locale = QLocale::system();
+    const QString format = timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
+    return {FormatShortDate(t.date()),
+            locale.toString(t.time(), format) + (utc ? QStringLiteral(" UTC") : QStringLiteral(" LCL"))};
+}
+
+void TForm1::Timer1Timer()
+{
+    const QStringList texts = ClockTexts(QDateTime::currentMSecsSinceEpoch(), mUTC);
+    StatusPanels[0]->setText(texts.at(0));
+    StatusPanels[1]->setText(texts.at(1));
+}
+
+void TForm1::ShowTimeUTC1Click()
+{
+    mUTC = ShowTimeUTC1->isChecked();
+    mSettings->SaveSetting(QStringLiteral("UTC"), mUTC);
+}
+
+void TForm1::BackColorClick()
+{
+    ColorDialog1->setCurrentColor(windowColor());
+    if (ColorDialog1->exec() == QDialog::Accepted)
+        SetColor(colorValue(ColorDialog1->selectedColor()));
+}
+
+void TForm1::Readme1Click()
+{
+    // Whatever opens PDF files here; nothing is said when nothing does.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("quib.pdf"))));
+}
+
+void TForm1::KeepTitleBarOnScreen()
+{
+    const QRect frame = frameGeometry();
+    // Undecorated (or not yet decorated) windows count their top strip as the title bar.
+    const int titleHeight = std::max(geometry().top() - frame.top(), 20);
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    const QPoint to = TitleBarOnScreen(QRect(frame.topLeft(), QSize(frame.width(), titleHeight)), screens);
+    if (to != frame.topLeft())
+        move(to);
+}
+
+QPoint TForm1::TitleBarOnScreen(const QRect &titleBar, const QList<QRect> &screens)
+{
+    const QRect *nearest = nullptr;
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (const QRect &screen : screens) {
+        if (screen.intersects(titleBar))
+            return titleBar.topLeft(); // partly visible is enough to grab it
+        const qint64 dx = std::max({0, screen.left() - titleBar.right(), titleBar.left() - screen.right()});
+        const qint64 dy = std::max({0, screen.top() - titleBar.bottom(), titleBar.top() - screen.bottom()});
+        if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            nearest = &screen;
+        }
+    }
+    if (!nearest)
+        return titleBar.topLeft();
+    const int left = std::max(nearest->left(), std::min(titleBar.left(), nearest->right() - titleBar.width() + 1));
+    const int top = std::max(nearest->top(), std::min(titleBar.top(), nearest->bottom() - titleBar.height() + 1));
+    return {left, top};
+}

@@ -1,5 +1,7 @@
 #include "app/Icons.h"
 #include "app/Unit1.h"
+#include "platform/ThemeManager.h"
+#include "shared/Dialogs.h"
 #include "export/Unit2.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
     QApplication::setWindowIcon(ProgramIcon());
     // --- options: the start-up style goes here, before any window ---
+    RunHandler(nullptr, [] { ThemeManager::SetStyle(QStringLiteral("Iceberg Classico")); });
 
     TForm1 form;
     // --- about and export viewer windows are created here, hidden ---

@@ -13,3 +13,6 @@ list(APPEND ZELMAR_CORE_SOURCES
 list(APPEND ZELMAR_CORE_SOURCES
     platform/IniFile.h platform/IniFile.cpp
 )
+list(APPEND ZELMAR_GUI_SOURCES
+    platform/ThemeManager.h platform/ThemeManager.cpp
+)
