@@ -54,6 +54,8 @@ void TestMainWindow::initTestCase()
 void TestMainWindow::layout()
 {
     TempDataFolder folder;
+    createNumberedRoster(1);
+    DialogRecorder dialogs;
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
