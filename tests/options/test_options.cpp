@@ -392,6 +392,7 @@ void TestOptions::timerTicksIntoPanels()
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.StatusPanels[1]->text(), QStringLiteral("17:25:23 UTC")); // until the first tick
     QTRY_VERIFY_WITH_TIMEOUT(form.StatusPanels[1]->text().endsWith(QLatin1String(" LCL")), 3000);
+    form.Timer1Timer(); // a tick next to the reading below
     const QDateTime now = QDateTime::currentDateTime();
     QCOMPARE(form.StatusPanels[0]->text(), FormatShortDate(now.date()));
     QCOMPARE(form.StatusPanels[1]->text().mid(3, 2), now.toString(QStringLiteral("mm")));
@@ -476,6 +477,15 @@ void TestOptions::backColor()
     QCOMPARE(form.Button1->palette().color(QPalette::Button), obsidian.color(QPalette::Button));
     QCOMPARE(form.edSearch->palette().color(QPalette::Base), obsidian.color(QPalette::Base));
     QVERIFY(ThemeManager::ContrastRatio(form.Label1->palette().color(QPalette::WindowText), QColor(250, 240, 200)) >= 4.5);
+    // Another window given the main window's colour keeps following the theme otherwise.
+    QWidget about;
+    form.ApplyWindowColor(&about);
+    QCOMPARE(about.palette().color(QPalette::Window), QColor(250, 240, 200));
+    form.SetTheme(QStringLiteral("Sky"));
+    QCOMPARE(about.palette().color(QPalette::Button),
+             ThemeManager::StylePalette(QStringLiteral("Sky")).color(QPalette::Button));
+    form.ApplyWindowColor(&about);
+    QVERIFY(ThemeManager::ContrastRatio(about.palette().color(QPalette::WindowText), QColor(250, 240, 200)) >= 4.5);
     // What the window shows is the chosen colour.
     const QImage shot = form.grab().toImage();
     QCOMPARE(QColor(shot.pixel(form.centralWidget()->mapTo(&form, QPoint(530, 150)))), QColor(250, 240, 200));
