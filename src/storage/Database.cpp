@@ -199,7 +199,10 @@ void DbQuery::Close()
     delete m_stmt;
     m_stmt = nullptr;
     m_columns.clear();
-    m_rows.clear();
+    m_buffer.clear();
+    m_cells.clear();
+    m_rowCount = 0;
+    m_lookups.clear();
     m_current = 0;
     m_rowsAffected = 0;
     m_eof = true;
@@ -255,29 +258,38 @@ void DbQuery::Open(const QString &sql, const QVariantList &params)
         Close();
         throw;
     }
-    m_rowsAffected = int(m_rows.size());
-    m_eof = m_rows.empty();
+    m_rowsAffected = int(m_rowCount);
+    m_eof = m_rowCount == 0;
 }
 
 void DbQuery::fetchBatch()
 {
-    m_rows.clear();
+    m_buffer.clear();
+    m_cells.clear();
+    m_rowCount = 0;
     m_current = 0;
     if (m_exhausted)
         return;
     const int columns = int(m_columns.size());
-    while (int(m_rows.size()) < kRowsetSize) {
+    sqlite3_stmt *stmt = m_stmt->handle();
+    while (m_rowCount < size_t(kRowsetSize)) {
         if (!m_stmt->step()) {
             m_exhausted = true;
             delete m_stmt;
             m_stmt = nullptr;
             break;
         }
-        QStringList row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row << m_stmt->columnText(c);
-        m_rows.push_back(std::move(row));
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                m_cells.push_back({m_buffer.size(), -1});
+                continue;
+            }
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+            const int size = sqlite3_column_bytes(stmt, c);
+            m_cells.push_back({m_buffer.size(), size});
+            m_buffer.append(text, size);
+        }
+        ++m_rowCount;
     }
 }
 
@@ -286,20 +298,37 @@ void DbQuery::Next()
     if (m_eof)
         return;
     ++m_current;
-    if (m_current < m_rows.size())
+    if (m_current < m_rowCount)
         return;
     fetchBatch();
-    m_eof = m_rows.empty();
+    m_eof = m_rowCount == 0;
+}
+
+qsizetype DbQuery::columnIndex(const QString &name) const
+{
+    // Readers ask for the same few columns row after row.
+    for (const auto &[asked, column] : m_lookups)
+        if (asked == name)
+            return column;
+    for (qsizetype column = 0; column < m_columns.size(); ++column) {
+        if (m_columns.at(column).compare(name, Qt::CaseInsensitive) == 0) {
+            m_lookups.emplace_back(name, column);
+            return column;
+        }
+    }
+    throw ZelmarError(QStringLiteral("Field '%1' not found").arg(name));
 }
 
 DbField DbQuery::FieldByName(const QString &name) const
 {
-    qsizetype column = 0;
-    while (column < m_columns.size() && m_columns.at(column).compare(name, Qt::CaseInsensitive) != 0)
-        ++column;
-    if (column == m_columns.size())
-        throw ZelmarError(QStringLiteral("Field '%1' not found").arg(name));
-    if (m_eof || m_current >= m_rows.size())
+    const qsizetype column = columnIndex(name);
+    if (m_eof || m_current >= m_rowCount)
         return DbField(QString());
-    return DbField(m_rows[m_current].at(column));
+    const Cell &cell = m_cells[m_current * size_t(m_columns.size()) + size_t(column)];
+    if (cell.size < 0)
+        return DbField(QString());
+    QString value = QString::fromUtf8(m_buffer.constData() + cell.offset, cell.size);
+    if (value.isNull())
+        value = QLatin1String(""); // an empty text stays distinct from NULL
+    return DbField(value);
 }

@@ -62,6 +62,7 @@ public:
     void reset();
 
     int columnCount() const;
+    sqlite3_stmt *handle() const { return m_stmt; }
     QString columnName(int column) const;
     // Integers in decimal, NULL as a null (empty) text.
     QString columnText(int column) const;
@@ -102,7 +103,7 @@ public:
 
     void Open(const QString &sql, const QVariantList &params = {});
     void Close();
-    bool Active() const { return m_stmt != nullptr || !m_rows.empty(); }
+    bool Active() const { return m_stmt != nullptr || m_rowCount > 0; }
 
     // Right after Open: 0, 1, or the number of rows in the first batch.
     int RowsAffected() const { return m_rowsAffected; }
@@ -113,11 +114,23 @@ public:
 
 private:
     void fetchBatch();
+    qsizetype columnIndex(const QString &name) const;
+
+    // A batch keeps the rows' raw UTF-8 in one buffer; texts are made only
+    // for the columns a reader asks for.
+    struct Cell
+    {
+        qsizetype offset;
+        int size; // -1 for NULL
+    };
 
     DbConnection &m_connection;
     DbStatement *m_stmt = nullptr;
     QStringList m_columns;
-    std::vector<QStringList> m_rows;
+    QByteArray m_buffer;
+    std::vector<Cell> m_cells; // row-major
+    size_t m_rowCount = 0;
+    mutable std::vector<std::pair<QString, qsizetype>> m_lookups; // names asked for so far
     size_t m_current = 0;
     int m_rowsAffected = 0;
     bool m_eof = true;
