@@ -114,6 +114,8 @@ public:
 
     // --- about: the About window (Unit1About.cpp) ---
     void setupAbout();
+    void About1Click();
+    class TAboutBox *AboutBox = nullptr; // made at start-up, or on first use when none was given
 
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;

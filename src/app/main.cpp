@@ -1,3 +1,4 @@
+#include "about/About.h"
 #include "app/Icons.h"
 #include "app/Unit1.h"
 #include "platform/ThemeManager.h"
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
 
     TForm1 form;
     // --- about and export viewer windows are created here, hidden ---
+    form.AboutBox = new TAboutBox(&form);
     form.Form2 = new TForm2(&form);
     form.show();
     return QApplication::exec();

@@ -1,14 +1,19 @@
-// The About window: its layout and its labels from a version block.
+// The About window: its layout, its labels from a version block, and its
+// showing from the main menu.
+#include "Roster.h"
 #include "TestSupport.h"
 #include "VersionFixtures.h"
 
 #include "about/About.h"
 #include "app/Icons.h"
+#include "app/Unit1.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 class TestAbout : public QObject
@@ -23,6 +28,7 @@ private slots:
     void runningProgram();
     void noIconKeepsDesignedCaptions();
     void missingBlockAtCreation();
+    void aboutMenuShowsModally();
 
 private:
     ElfFixtures m_fixtures;
@@ -171,6 +177,78 @@ void TestAbout::missingBlockAtCreation()
     QCOMPARE(box.LabelOS->text(), QStringLiteral("LabelOS"));
     // The icon was copied before the block was read.
     QVERIFY(box.ProgramIcon->pixmap().toImage() != designed.ProgramIcon->pixmap().toImage());
+}
+
+void TestAbout::aboutMenuShowsModally()
+{
+    TempDataFolder folder;
+    createRoster({});
+    DialogRecorder dialogs;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY2(form.activationCompleted(), qPrintable(dialogs.texts().join(" / ")));
+    form.move(140, 90);
+
+    QApplication::setWindowIcon(ProgramIcon());
+    const auto restore = qScopeGuard([] { QApplication::setWindowIcon(QIcon()); });
+
+    struct Seen
+    {
+        bool visible = false;
+        bool modal = false;
+        QRect frame;
+        QColor colour;
+        QString version;
+    };
+    // Looks at the open About window, then ends it the given way.
+    auto showAndEnd = [&](const std::function<void(TAboutBox *)> &end) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen.visible = box->isVisible();
+            seen.modal = box == form.AboutBox;
+            seen.frame = box->frameGeometry();
+            seen.colour = box->palette().color(QPalette::Window);
+            seen.version = box->Version->text();
+            end(box);
+        });
+        form.About1->trigger();
+        return seen;
+    };
+
+    // Made on first use from the running program (which carries a version block).
+    QVERIFY(!form.AboutBox);
+    Seen first = showAndEnd([](TAboutBox *box) { QTest::keyClick(box, Qt::Key_Return); });
+    QVERIFY(first.visible);
+    QVERIFY(first.modal);
+    QCOMPARE(first.version, QStringLiteral("Versiom: " ZELMAR_EXPECTED_FILE_VERSION));
+    QCOMPARE(first.colour, form.windowColor());
+    QCOMPARE(first.frame.topLeft(), CenteredOrigin(form.frameGeometry(), first.frame.size()));
+    QVERIFY(!form.AboutBox->isVisible());
+    QCOMPARE(form.AboutBox->result(), int(QDialog::Accepted));
+    QCOMPARE(dialogs.texts(), QStringList());
+
+    // A new colour and a new place: the next showing follows both; closing
+    // from the title bar (Escape) hides it as well.
+    TAboutBox *made = form.AboutBox;
+    form.SetColor(0x00336699);
+    form.move(300, 200);
+    Seen second = showAndEnd([](TAboutBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    QCOMPARE(form.AboutBox, made); // filled once, shown again
+    QVERIFY(second.modal);
+    QCOMPARE(second.colour, QColor(0x99, 0x66, 0x33));
+    QCOMPARE(second.colour, form.windowColor());
+    QCOMPARE(second.frame.topLeft(), CenteredOrigin(form.frameGeometry(), second.frame.size()));
+    QVERIFY(!form.AboutBox->isVisible());
+
+    // OK by mouse.
+    Seen third = showAndEnd([](TAboutBox *box) { QTest::mouseClick(box->OKButton, Qt::LeftButton); });
+    QVERIFY(third.visible);
+    QVERIFY(!form.AboutBox->isVisible());
+    QCOMPARE(form.AboutBox->result(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(TestAbout)
