@@ -15,7 +15,9 @@ void DbConnection::Open(const QString &path)
     Close();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   // one connection, one thread: no engine mutex
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db))
                                    : QString::fromUtf8(sqlite3_errstr(rc));
@@ -271,6 +273,7 @@ void DbQuery::fetchBatch()
     if (m_exhausted)
         return;
     const int columns = int(m_columns.size());
+    m_cells.reserve(size_t(kRowsetSize) * size_t(columns));
     sqlite3_stmt *stmt = m_stmt->handle();
     while (m_rowCount < size_t(kRowsetSize)) {
         if (!m_stmt->step()) {
@@ -280,8 +283,13 @@ void DbQuery::fetchBatch()
             break;
         }
         for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-                m_cells.push_back({m_buffer.size(), -1});
+            const int type = sqlite3_column_type(stmt, c);
+            if (type == SQLITE_NULL) {
+                m_cells.push_back({0, kNull});
+                continue;
+            }
+            if (type == SQLITE_INTEGER) { // no text conversion inside the engine
+                m_cells.push_back({sqlite3_column_int64(stmt, c), kInteger});
                 continue;
             }
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
@@ -325,9 +333,11 @@ DbField DbQuery::FieldByName(const QString &name) const
     if (m_eof || m_current >= m_rowCount)
         return DbField(QString());
     const Cell &cell = m_cells[m_current * size_t(m_columns.size()) + size_t(column)];
-    if (cell.size < 0)
+    if (cell.size == kNull)
         return DbField(QString());
-    QString value = QString::fromUtf8(m_buffer.constData() + cell.offset, cell.size);
+    if (cell.size == kInteger)
+        return DbField(QString::number(cell.offsetOrValue));
+    QString value = QString::fromUtf8(m_buffer.constData() + cell.offsetOrValue, cell.size);
     if (value.isNull())
         value = QLatin1String(""); // an empty text stays distinct from NULL
     return DbField(value);

@@ -120,9 +120,11 @@ private:
     // for the columns a reader asks for.
     struct Cell
     {
-        qsizetype offset;
-        int size; // -1 for NULL
+        qint64 offsetOrValue; // into m_buffer for text, the value for an integer
+        int size;             // kNull, kInteger, or the text's size in bytes
     };
+    static constexpr int kNull = -1;
+    static constexpr int kInteger = -2;
 
     DbConnection &m_connection;
     DbStatement *m_stmt = nullptr;
