@@ -206,8 +206,11 @@ void TestAbout::aboutMenuShowsModally()
         Seen seen;
         QTimer::singleShot(0, [&] {
             auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
-            if (!box)
+            if (!box) { // not modal: end whatever runs so the test can fail
+                if (form.AboutBox)
+                    form.AboutBox->reject();
                 return;
+            }
             seen.visible = box->isVisible();
             seen.modal = box == form.AboutBox;
             seen.frame = box->frameGeometry();
@@ -231,14 +234,15 @@ void TestAbout::aboutMenuShowsModally()
     QCOMPARE(form.AboutBox->result(), int(QDialog::Accepted));
     QCOMPARE(dialogs.texts(), QStringList());
 
-    // A new colour and a new place: the next showing follows both; closing
-    // from the title bar (Escape) hides it as well.
+    // A new colour and a new place: the next showing follows both; Escape
+    // ends it too.
     TAboutBox *made = form.AboutBox;
     form.SetColor(0x00336699);
     form.move(300, 200);
     Seen second = showAndEnd([](TAboutBox *box) { QTest::keyClick(box, Qt::Key_Escape); });
     QCOMPARE(form.AboutBox, made); // filled once, shown again
     QVERIFY(second.modal);
+    QCOMPARE(form.AboutBox->result(), int(QDialog::Rejected));
     QCOMPARE(second.colour, QColor(0x99, 0x66, 0x33));
     QCOMPARE(second.colour, form.windowColor());
     QCOMPARE(second.frame.topLeft(), CenteredOrigin(form.frameGeometry(), second.frame.size()));
