@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/Fonts.h"
 #include "app/Icons.h"
 #include "lookup/PickListModel.h"
 #include "shared/Dialogs.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QTimer>
 #include <QValidator>
 
 namespace {
@@ -52,9 +54,10 @@ QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int w
                   bool bold)
 {
     auto *label = new QLabel(text, parent);
-    label->setGeometry(left, top, width, height);
     if (bold)
         label->setFont(tahoma(16, true));
+    // Labels size themselves to their text, never below their design size.
+    label->setGeometry(left, top, qMax(width, label->sizeHint().width()), height);
     return label;
 }
 
@@ -63,6 +66,7 @@ QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int w
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
+    LoadDesignFonts();
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -203,6 +207,12 @@ bool TForm1::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
+    else if (event->type() == QEvent::Show && !IsActive)
+        // Without a window manager nothing activates the window: start anyway.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                FormActivate();
+        });
     return QMainWindow::event(event);
 }
 

@@ -1,5 +1,6 @@
 list(APPEND ZELMAR_GUI_SOURCES
     app/Icons.h app/Icons.cpp
+    app/Fonts.h app/Fonts.cpp
     app/Unit1.h app/Unit1.cpp app/Unit1Lookup.cpp
     app/Unit1Update.cpp
     app/Unit1Export.cpp

@@ -70,15 +70,25 @@ void TestMainWindow::layout()
         QWidget *widget;
         QRect geometry;
     };
-    const Expect expected[] = {
-        {form.Label1, QRect(16, 16, 331, 19)},  {form.Label2, QRect(16, 88, 77, 19)},
-        {form.Label3, QRect(37, 128, 53, 19)},  {form.Label4, QRect(18, 168, 75, 19)},
-        {form.Label5, QRect(360, 168, 142, 19)}, {form.lblSK, QRect(288, 88, 82, 19)},
+    const Expect controls[] = {
         {form.edSearch, QRect(16, 41, 129, 27)}, {form.Button1, QRect(151, 41, 75, 25)},
         {form.cboSearch, QRect(232, 41, 273, 27)}, {form.pb1, QRect(0, 192, 347, 17)},
     };
-    for (const Expect &e : expected)
+    for (const Expect &e : controls)
         QCOMPARE(e.widget->geometry(), e.geometry);
+    // Labels keep their place and grow to their text when the font is wider.
+    const Expect labels[] = {
+        {form.Label1, QRect(16, 16, 331, 19)},  {form.Label2, QRect(16, 88, 77, 19)},
+        {form.Label3, QRect(37, 128, 53, 19)},  {form.Label4, QRect(18, 168, 75, 19)},
+        {form.Label5, QRect(360, 168, 142, 19)}, {form.lblSK, QRect(288, 88, 82, 19)},
+    };
+    for (const Expect &e : labels) {
+        QCOMPARE(e.widget->pos(), e.geometry.topLeft());
+        QCOMPARE(e.widget->height(), e.geometry.height());
+        QVERIFY(e.widget->width() >= e.geometry.width());
+        QVERIFY(e.widget->width() >= e.widget->sizeHint().width());
+        QVERIFY(e.widget->geometry().right() < TForm1::kClientWidth);
+    }
     QCOMPARE(form.lblCallsign->pos(), QPoint(104, 88));
     QCOMPARE(form.lblName->pos(), QPoint(104, 128));
     QCOMPARE(form.lblZelmar->pos(), QPoint(104, 168));
