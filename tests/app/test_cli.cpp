@@ -1,4 +1,5 @@
 // The zelmar command-line tool, run as a process.
+#include "CliRunner.h"
 #include "Roster.h"
 #include "TestSupport.h"
 
@@ -7,7 +8,6 @@
 #include "storage/MemberDatabase.h"
 #include "storage/Statements.h"
 
-#include <QProcess>
 #include <QtTest>
 
 class TestCli : public QObject
@@ -26,40 +26,25 @@ private slots:
 
 namespace {
 
-struct Run
+CliRun zelmar(const QStringList &args)
 {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run zelmar(const QStringList &args)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("ZELMAR_DATA_DIR"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(ZELMAR_CLI), args);
-    if (!process.waitForFinished(60000))
-        qFatal("zelmar did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return runCli(QStringLiteral(ZELMAR_CLI), args);
 }
 
 } // namespace
 
 void TestCli::helpListsTheCommands()
 {
-    const Run run = zelmar({QStringLiteral("--help")});
-    QCOMPARE(run.status, 0);
+    const CliRun run = zelmar({QStringLiteral("--help")});
+    QCOMPARE(run.exitCode, 0);
     for (const char *word : {"status", "--data-dir", "--version"})
         QVERIFY2(run.out.contains(QLatin1String(word)), qPrintable(run.out));
 }
 
 void TestCli::version()
 {
-    const Run run = zelmar({QStringLiteral("--version")});
-    QCOMPARE(run.status, 0);
+    const CliRun run = zelmar({QStringLiteral("--version")});
+    QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.trimmed(), QStringLiteral("Zelmar Member Lookup 2.1.5.35"));
 }
 
@@ -68,8 +53,8 @@ void TestCli::statusOfARoster()
     TempDataFolder folder;
     createNumberedRoster(42);
     writeFile(folder.file(QStringLiteral("data.t")), QByteArray("March 05 2024"));
-    const Run run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("status")});
-    QCOMPARE(run.status, 0);
+    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("status")});
+    QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains(QStringLiteral("Data folder: ") + folder.folder()), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("Members: 42")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("Last update: March 05 2024")), qPrintable(run.out));
@@ -78,8 +63,8 @@ void TestCli::statusOfARoster()
 void TestCli::statusOfAMissingFolder()
 {
     TempDataFolder folder;
-    const Run run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("status")});
-    QCOMPARE(run.status, 0);
+    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("status")});
+    QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains(QStringLiteral("Members: none")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("Last update: never")), qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(folder.folder())); // looking creates nothing
@@ -101,8 +86,8 @@ void TestCli::badUsage()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, message);
-    const Run run = zelmar(args);
-    QVERIFY(run.status != 0);
+    const CliRun run = zelmar(args);
+    QVERIFY(run.exitCode != 0);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
 }
 
@@ -116,8 +101,8 @@ void TestCli::lockedDatabaseFailsAtOnce()
     MemberDatabase::open(holder, query);
     query.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
                   {99, QStringLiteral("K9"), QStringLiteral("N"), QString(), 1});
-    const Run run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("status")});
-    QCOMPARE(run.status, 1);
+    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("status")});
+    QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("in use by another program")), qPrintable(run.err));
 }
 

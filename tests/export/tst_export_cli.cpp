@@ -1,5 +1,6 @@
 // zelmar export and zelmar view, run as the built program.
 #include "Roster.h"
+#include "CliRunner.h"
 #include "TestSupport.h"
 
 #include "export/ExportRecords.h"
@@ -7,7 +8,6 @@
 #include "storage/Database.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QtTest>
 
 class TestExportCli : public QObject
@@ -23,24 +23,9 @@ private slots:
 
 namespace {
 
-struct Run
+CliRun zelmar(const QStringList &args)
 {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run zelmar(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral(ZELMAR_CLI), args);
-    if (!process.waitForFinished(60000))
-        qFatal("zelmar did not finish");
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runCli(QStringLiteral(ZELMAR_CLI), args);
 }
 
 QStringList dataDir(const TempDataFolder &folder)
@@ -60,7 +45,7 @@ void TestExportCli::exportWritesTheWindowsBytes()
     const QString file = folder.root() + QStringLiteral("/zelmar.txt");
     writeFile(file, QByteArray(520000, 'x'));
 
-    const Run run = zelmar(dataDir(folder) + QStringList{QStringLiteral("export"), file});
+    const CliRun run = zelmar(dataDir(folder) + QStringList{QStringLiteral("export"), file});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("85000 records written to %1\n").arg(file));
 
@@ -76,7 +61,7 @@ void TestExportCli::exportWithoutDatabase()
 {
     TempDataFolder folder;
     const QString file = folder.root() + QStringLiteral("/zelmar.txt");
-    const Run run = zelmar(dataDir(folder) + QStringList{QStringLiteral("export"), file});
+    const CliRun run = zelmar(dataDir(folder) + QStringList{QStringLiteral("export"), file});
     QVERIFY(run.exitCode != 0);
     QVERIFY2(run.err.contains(QStringLiteral("no member database")), qPrintable(run.err));
     QVERIFY(!QFile::exists(file));
@@ -119,7 +104,7 @@ void TestExportCli::view()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("zelmar.txt"));
     writeFile(file, bytes);
-    const Run run = zelmar(QStringList{QStringLiteral("view"), file} + range);
+    const CliRun run = zelmar(QStringList{QStringLiteral("view"), file} + range);
     QCOMPARE(run.out, out);
     QCOMPARE(run.err, err);
     QCOMPARE(run.exitCode == 0, err.isEmpty());

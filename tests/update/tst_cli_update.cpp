@@ -1,6 +1,7 @@
 // zelmar update: the built tool downloading from a real HTTPS server on
 // 127.0.0.1, and its failures.
 #include "HttpsServer.h"
+#include "CliRunner.h"
 #include "MasterFileBuilder.h"
 #include "ZipBuilder.h"
 
@@ -21,13 +22,7 @@ private slots:
     void failures();
 
 private:
-    struct Run
-    {
-        int exitCode;
-        QString out;
-        QString err;
-    };
-    Run zelmar(const QStringList &args, const QString &url, const QString &pingHost);
+    CliRun zelmar(const QStringList &args, const QString &url, const QString &pingHost);
     QString dataDir() const { return m_root->path() + QStringLiteral("/data"); }
 
     HttpsServer m_server;
@@ -66,25 +61,18 @@ void TestCliUpdate::cleanup()
     delete m_root;
 }
 
-TestCliUpdate::Run TestCliUpdate::zelmar(const QStringList &args, const QString &url, const QString &pingHost)
+CliRun TestCliUpdate::zelmar(const QStringList &args, const QString &url, const QString &pingHost)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("ZELMAR_MASTER_URL"), url);
-    env.insert(QStringLiteral("ZELMAR_CA_FILE"), m_server.caFile());
-    env.insert(QStringLiteral("ZELMAR_PING_HOST"), pingHost);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(ZELMAR_CLI), QStringList{QStringLiteral("--data-dir"), dataDir()} + args);
-    if (!process.waitForFinished(120000))
-        qFatal("zelmar did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return runCli(QStringLiteral(ZELMAR_CLI), QStringList{QStringLiteral("--data-dir"), dataDir()} + args,
+                  {{QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")},
+                   {QStringLiteral("ZELMAR_MASTER_URL"), url},
+                   {QStringLiteral("ZELMAR_CA_FILE"), m_server.caFile()},
+                   {QStringLiteral("ZELMAR_PING_HOST"), pingHost}});
 }
 
 void TestCliUpdate::downloadsAndImports()
 {
-    const Run run = zelmar({QStringLiteral("update")}, m_server.url(QStringLiteral("/download/zelmarmaster.csv.zip")),
+    const CliRun run = zelmar({QStringLiteral("update")}, m_server.url(QStringLiteral("/download/zelmarmaster.csv.zip")),
                            QStringLiteral("localhost"));
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(run.out, QStringLiteral("Data import is complete\nMembers: 2\nLast update: March 05 2024\n"));
@@ -93,7 +81,7 @@ void TestCliUpdate::downloadsAndImports()
     QVERIFY(!QFile::exists(dataDir() + QStringLiteral("/zelmarmaster.csv")));
     QVERIFY(!QFile::exists(dataDir() + QStringLiteral("/zelmarmaster.csv.zip")));
 
-    const Run status = zelmar({QStringLiteral("status")}, QString(), QString());
+    const CliRun status = zelmar({QStringLiteral("status")}, QString(), QString());
     QVERIFY2(status.out.contains(QStringLiteral("Members: 2\n")), qPrintable(status.out));
     QVERIFY2(status.out.contains(QStringLiteral("Last update: March 05 2024")), qPrintable(status.out));
 }
@@ -120,12 +108,12 @@ void TestCliUpdate::failures()
     QFETCH(QString, message);
     QFETCH(int, requests);
 
-    const Run run = zelmar({QStringLiteral("update")}, m_server.url(path), pingHost);
+    const CliRun run = zelmar({QStringLiteral("update")}, m_server.url(path), pingHost);
     QVERIFY(run.exitCode != 0);
     QCOMPARE(run.err, message);
     QCOMPARE(run.out, QString());
     QCOMPARE(m_server.requests().size(), requests);
-    const Run status = zelmar({QStringLiteral("status")}, QString(), QString());
+    const CliRun status = zelmar({QStringLiteral("status")}, QString(), QString());
     QVERIFY2(status.out.contains(QStringLiteral("Last update: never")), qPrintable(status.out));
 }
 

@@ -1,5 +1,6 @@
 // zelmar update --from: the built tool run on a zip archive and on a plain
 // master file, then status; and failing runs.
+#include "CliRunner.h"
 #include "MasterFileBuilder.h"
 #include "ZipBuilder.h"
 
@@ -21,13 +22,7 @@ private slots:
     void failingRuns();
 
 private:
-    struct Run
-    {
-        int exitCode;
-        QString out;
-        QString err;
-    };
-    Run zelmar(const QStringList &args);
+    CliRun zelmar(const QStringList &args);
     QString dataDir() const { return m_root->path() + QStringLiteral("/data"); }
 
     QTemporaryDir *m_root = nullptr;
@@ -44,19 +39,11 @@ void TestCliUpdateFrom::cleanup()
     delete m_root;
 }
 
-TestCliUpdateFrom::Run TestCliUpdateFrom::zelmar(const QStringList &args)
+CliRun TestCliUpdateFrom::zelmar(const QStringList &args)
 {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("Pacific/Auckland"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(ZELMAR_CLI), QStringList{"--data-dir", dataDir()} + args);
-    if (!process.waitForFinished(60000))
-        qFatal("zelmar did not finish");
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runCli(QStringLiteral(ZELMAR_CLI), QStringList{"--data-dir", dataDir()} + args,
+                  {{QStringLiteral("TZ"), QStringLiteral("Pacific/Auckland")},
+                   {QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")}});
 }
 
 void TestCliUpdateFrom::fromZipArchive()
@@ -67,14 +54,14 @@ void TestCliUpdateFrom::fromZipArchive()
                                          masterLine("2", "B2", "O'Hara", "E", "2"),
                                          masterLine("3", "C3", "Cy", "E", "1")}),
                         QDateTime(QDate(2024, 3, 5), QTime(23, 30))}});
-    const Run run = zelmar({"update", "--from", archive});
+    const CliRun run = zelmar({"update", "--from", archive});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.startsWith("Data import is complete\nMembers: 3\n"), qPrintable(run.out));
     QCOMPARE(run.err, QString());
     QVERIFY(QFile::exists(archive));                              // the user's copy stays
     QVERIFY(!QFile::exists(dataDir() + "/zelmarmaster.csv"));     // the extracted file goes
 
-    const Run status = zelmar({"status"});
+    const CliRun status = zelmar({"status"});
     QCOMPARE(status.exitCode, 0);
     QVERIFY2(status.out.contains("Members: 3\n"), qPrintable(status.out));
     QVERIFY2(status.out.contains("Last update: March 05 2024"), qPrintable(status.out));
@@ -90,7 +77,7 @@ void TestCliUpdateFrom::fromPlainMasterFile()
                                    MasterEncoding::Utf16LeBom));
         QVERIFY(file.setFileTime(QDateTime(QDate(2022, 7, 1), QTime(12, 0)), QFileDevice::FileModificationTime));
     }
-    const Run run = zelmar({"update", "--from", plain});
+    const CliRun run = zelmar({"update", "--from", plain});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.startsWith("Data import is complete\nMembers: 2\n"), qPrintable(run.out));
     QVERIFY(QFile::exists(plain)); // never deleted
@@ -99,7 +86,7 @@ void TestCliUpdateFrom::fromPlainMasterFile()
     writeZip(plain + ".zip", {{"zelmarmaster.csv", masterFileBytes({masterLine("9", "N9", "Nu", "E", "1")}),
                                QDateTime(QDate(2025, 1, 2), QTime(1, 0))}});
     QCOMPARE(zelmar({"update", "--from", plain + ".zip"}).exitCode, 0);
-    const Run status = zelmar({"status"});
+    const CliRun status = zelmar({"status"});
     QVERIFY2(status.out.contains("Members: 1\n"), qPrintable(status.out));
     QVERIFY2(status.out.contains("Last update: January 02 2025"), qPrintable(status.out));
 }
@@ -138,7 +125,7 @@ void TestCliUpdateFrom::failingRuns()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(bytes);
     }
-    const Run run = zelmar({"update", "--from", bad});
+    const CliRun run = zelmar({"update", "--from", bad});
     QVERIFY(run.exitCode != 0);
     QVERIFY2(run.err.startsWith("zelmar: ") && run.err.contains(error), qPrintable(run.err));
     QVERIFY2(!run.out.contains("complete"), qPrintable(run.out));
