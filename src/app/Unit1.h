@@ -54,7 +54,7 @@ public:
     void DoSearch(const QString &Search);
     void ClearFields();
 
-    // --- update: download, import, first-run fill (Unit1Update.cpp) ---
+    // Update: download, import, first-run fill (Unit1Update.cpp).
     void setupUpdate();
     void FirstRunFill();
     void UpdateData1Click();
@@ -69,7 +69,7 @@ public:
     // How long the update waits for the download worker to close its file.
     static constexpr int kWorkerWaitMs = 30000;
 
-    // --- export: export and viewer (Unit1Export.cpp) ---
+    // Export and viewer (Unit1Export.cpp).
     void setupExport();
     void Export1Click();
     void ExportZelmar();
@@ -78,7 +78,7 @@ public:
     class TForm2 *Form2 = nullptr; // the export viewer; made on first use when none was given
     QString mExportFileName; // the name last confirmed in SaveDialog1
 
-    // --- options: settings, clock, colour, themes, readme (Unit1Options.cpp) ---
+    // Settings, clock, colour, themes, readme (Unit1Options.cpp).
     void setupOptions();
     void ApplyCurTheme();
     void WriteSetting();
@@ -112,7 +112,7 @@ public:
     qint32 mColor = clBtnFace;
     bool mUTC = false;
 
-    // --- about: the About window (Unit1About.cpp) ---
+    // The About window (Unit1About.cpp).
     void setupAbout();
     void About1Click();
     class TAboutBox *AboutBox = nullptr; // made at start-up, or on first use when none was given

@@ -13,11 +13,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("zelmar-lookup"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
     QApplication::setWindowIcon(ProgramIcon());
-    // --- options: the start-up style goes here, before any window ---
+    // The start-up style, before any window exists.
     RunHandler(nullptr, [] { ThemeManager::SetStyle(QStringLiteral("Iceberg Classico")); });
 
     TForm1 form;
-    // --- about and export viewer windows are created here, hidden ---
+    // The About window and the export viewer wait hidden until used.
     form.AboutBox = new TAboutBox(&form);
     form.Form2 = new TForm2(&form);
     form.show();
