@@ -44,7 +44,14 @@ bool IsValidUtf8(QByteArrayView bytes)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *end = p + bytes.size();
     while (p < end) {
-        // ASCII runs are the common case: test eight bytes at a time.
+        // ASCII runs are the common case: test 32 bytes, then eight, at a time.
+        while (end - p >= 32) {
+            quint64 chunk[4];
+            std::memcpy(chunk, p, 32);
+            if ((chunk[0] | chunk[1] | chunk[2] | chunk[3]) & 0x8080808080808080ull)
+                break;
+            p += 32;
+        }
         while (end - p >= 8) {
             quint64 chunk;
             std::memcpy(&chunk, p, 8);
@@ -91,82 +98,100 @@ bool IsValidUtf8(QByteArrayView bytes)
     return true;
 }
 
-QByteArray TextBytesToUtf8(QByteArray bytes)
+namespace {
+
+// The bytes as UTF-8 without a byte-order mark: a view into bytes when they
+// already are UTF-8, otherwise into storage.
+QByteArrayView utf8Text(QByteArrayView bytes, QByteArray &storage)
 {
     qsizetype bomLength = 0;
     switch (detectBom(bytes, bomLength)) {
     case Bom::Utf8:
-        bytes.remove(0, bomLength);
-        return bytes;
+        return bytes.sliced(bomLength);
     case Bom::Utf16Le:
-        return decodeUtf16(QByteArrayView(bytes).sliced(bomLength), QStringConverter::Utf16LE).toUtf8();
+        storage = decodeUtf16(bytes.sliced(bomLength), QStringConverter::Utf16LE).toUtf8();
+        return storage;
     case Bom::Utf16Be:
-        return decodeUtf16(QByteArrayView(bytes).sliced(bomLength), QStringConverter::Utf16BE).toUtf8();
+        storage = decodeUtf16(bytes.sliced(bomLength), QStringConverter::Utf16BE).toUtf8();
+        return storage;
     case Bom::None:
         break;
     }
     if (IsValidUtf8(bytes))
         return bytes;
-    return DecodeAnsi(bytes).toUtf8();
+    storage = DecodeAnsi(bytes.toByteArray()).toUtf8();
+    return storage;
 }
 
-QString DecodeTextBytes(const QByteArray &bytes)
+} // namespace
+
+Utf8TextFile::Utf8TextFile(const QString &path) : m_file(path)
 {
-    qsizetype bomLength = 0;
-    switch (detectBom(bytes, bomLength)) {
-    case Bom::Utf8:
-        return QString::fromUtf8(QByteArrayView(bytes).sliced(bomLength));
-    case Bom::Utf16Le:
-        return decodeUtf16(QByteArrayView(bytes).sliced(bomLength), QStringConverter::Utf16LE);
-    case Bom::Utf16Be:
-        return decodeUtf16(QByteArrayView(bytes).sliced(bomLength), QStringConverter::Utf16BE);
-    case Bom::None:
-        break;
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, m_file.errorString()));
+    // Mapped rather than copied: a fresh 9 MB buffer costs more in page
+    // faults than reading the file itself.
+    QByteArrayView bytes;
+    const qint64 size = m_file.size();
+    if (size > 0) {
+        if (const uchar *mapped = m_file.map(0, size))
+            bytes = QByteArrayView(mapped, size);
     }
-    if (IsValidUtf8(bytes))
-        return QString::fromUtf8(bytes);
-    return DecodeAnsi(bytes);
-}
-
-QByteArray ReadTextUtf8(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ZelmarError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString()));
-    file.close();
-    return TextBytesToUtf8(std::move(bytes));
+    if (bytes.isNull()) {
+        m_storage = m_file.readAll();
+        if (m_file.error() != QFileDevice::NoError)
+            throw ZelmarError(QStringLiteral("Cannot read file \"%1\". %2").arg(path, m_file.errorString()));
+        bytes = m_storage;
+    }
+    if (bytes.data() == m_storage.constData()) {
+        // A conversion replaces the storage its input lives in.
+        QByteArray converted;
+        m_text = utf8Text(bytes, converted);
+        if (!converted.isNull()) {
+            m_storage = std::move(converted);
+            m_text = m_storage;
+        }
+    } else {
+        m_text = utf8Text(bytes, m_storage);
+    }
 }
 
 QList<QByteArrayView> SplitTextLines(QByteArrayView text)
 {
     QList<QByteArrayView> lines;
     const char *p = text.data();
-    const char *end = p + text.size();
-    const char *start = p;
+    const char *const end = p + text.size();
+    // Whole lines between line feeds, found with memchr; carriage returns
+    // inside such a stretch end lines of their own (CR only, or CR LF).
     while (p < end) {
-        const char c = *p;
-        if (c != '\n' && c != '\r') {
-            ++p;
-            continue;
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *stop = lf ? lf : end;
+        while (const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)))) {
+            lines.append(QByteArrayView(p, cr - p));
+            p = cr + 1;
+            if (p == lf) { // CR LF is one break
+                ++p;
+                break;
+            }
         }
-        lines.append(QByteArrayView(start, p - start));
-        ++p;
-        if (c == '\r' && p < end && *p == '\n')
-            ++p;
-        start = p;
+        if (p > stop) // the CR LF above
+            continue;
+        if (lf) {
+            lines.append(QByteArrayView(p, lf - p));
+            p = lf + 1;
+        } else {
+            if (p < end) // the last line has no break of its own
+                lines.append(QByteArrayView(p, end - p));
+            break;
+        }
     }
-    if (start < end) // the last line has no break of its own
-        lines.append(QByteArrayView(start, end - start));
     return lines;
 }
 
 QStringList ReadTextLines(const QString &path)
 {
-    const QByteArray text = ReadTextUtf8(path);
-    const QList<QByteArrayView> views = SplitTextLines(text);
+    const Utf8TextFile file(path);
+    const QList<QByteArrayView> views = SplitTextLines(file.text());
     QStringList lines;
     lines.reserve(views.size());
     for (const QByteArrayView line : views)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,13 +17,23 @@
 // be read.
 QStringList ReadTextLines(const QString &path);
 
-// The whole file as UTF-8 without a byte-order mark (no copy when the file
-// already is UTF-8). Throws like ReadTextLines.
-QByteArray ReadTextUtf8(const QString &path);
+// A text file's contents as UTF-8 without a byte-order mark, mapped rather
+// than copied when the file already is UTF-8. Throws like ReadTextLines.
+class Utf8TextFile
+{
+public:
+    explicit Utf8TextFile(const QString &path);
+    Utf8TextFile(const Utf8TextFile &) = delete;
+    Utf8TextFile &operator=(const Utf8TextFile &) = delete;
 
-// The same decoding for bytes already in memory, giving UTF-8 or text.
-QByteArray TextBytesToUtf8(QByteArray bytes);
-QString DecodeTextBytes(const QByteArray &bytes);
+    // Valid while this object lives.
+    QByteArrayView text() const { return m_text; }
+
+private:
+    QFile m_file;
+    QByteArray m_storage;
+    QByteArrayView m_text;
+};
 
 // Splits UTF-8 (or any ASCII-compatible) text into lines; the views point
 // into text.

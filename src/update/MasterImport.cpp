@@ -201,6 +201,6 @@ int ImportMasterLines(DbConnection &connection, DbQuery &query, const QStringLis
 int ImportMasterFile(DbConnection &connection, DbQuery &query, const QString &filename,
                      const ImportProgress &progress)
 {
-    const QByteArray text = ReadTextUtf8(filename);
-    return importLines(connection, query, SplitTextLines(text), progress);
+    const Utf8TextFile file(filename);
+    return importLines(connection, query, SplitTextLines(file.text()), progress);
 }
