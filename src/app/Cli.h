@@ -16,6 +16,8 @@ int cliFail(CliStreams &io, const QString &message, int status = 1);
 // Commands: args holds the words after the command's name; the return value
 // is the exit status.
 int cliStatus(const QStringList &args, CliStreams &io);
+// search: exit 1 when nothing matches, 2 on any error.
+int cliSearch(const QStringList &args, CliStreams &io);
 int cliExport(const QStringList &args, CliStreams &io);
 int cliView(const QStringList &args, CliStreams &io);
 // update without --from downloads from the club's server (cli_update.cpp);

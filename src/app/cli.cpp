@@ -22,13 +22,16 @@ struct Command
     const char *usage;
     const char *help;
     int (*run)(const QStringList &args, CliStreams &io);
+    int failureStatus; // the exit status of an error the command raises
 };
 
 const Command kCommands[] = {
-    {"status", "status", "show the data folder, the number of members and the last update", cliStatus},
-    {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate},
-    {"export", "export FILE", "write the fixed-record callsign table (zelmar.txt) to FILE", cliExport},
-    {"view", "view FILE FIRST LAST", "list records FIRST to LAST of an exported table", cliView},
+    {"status", "status", "show the data folder, the number of members and the last update", cliStatus, 1},
+    // 1 means "no match", so a failure needs another status.
+    {"search", "search TEXT", "look members up by callsign, number or !name, as the window does", cliSearch, 2},
+    {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate, 1},
+    {"export", "export FILE", "write the fixed-record callsign table (zelmar.txt) to FILE", cliExport, 1},
+    {"view", "view FILE FIRST LAST", "list records FIRST to LAST of an exported table", cliView, 1},
 };
 
 void printHelp(QTextStream &out)
@@ -123,10 +126,10 @@ int main(int argc, char *argv[])
         } catch (const DatabaseError &e) {
             if (e.isBusy())
                 return cliFail(io, QStringLiteral("the member database is in use by another program (%1)")
-                                       .arg(e.message()));
-            return cliFail(io, e.message());
+                                       .arg(e.message()), c.failureStatus);
+            return cliFail(io, e.message(), c.failureStatus);
         } catch (const std::exception &e) {
-            return cliFail(io, errorMessage(e));
+            return cliFail(io, errorMessage(e), c.failureStatus);
         }
     }
     return cliFail(io, QStringLiteral("unknown command %1 (try zelmar --help)").arg(name), 2);

@@ -19,6 +19,9 @@ private slots:
     void version();
     void statusOfARoster();
     void statusOfAMissingFolder();
+    void search_data();
+    void search();
+    void searchWithoutMembers();
     void badUsage_data();
     void badUsage();
     void lockedDatabaseFailsAtOnce();
@@ -37,7 +40,7 @@ void TestCli::helpListsTheCommands()
 {
     const CliRun run = zelmar({QStringLiteral("--help")});
     QCOMPARE(run.exitCode, 0);
-    for (const char *word : {"status", "--data-dir", "--version"})
+    for (const char *word : {"status", "search", "--data-dir", "--version"})
         QVERIFY2(run.out.contains(QLatin1String(word)), qPrintable(run.out));
 }
 
@@ -68,6 +71,63 @@ void TestCli::statusOfAMissingFolder()
     QVERIFY2(run.out.contains(QStringLiteral("Members: none")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("Last update: never")), qPrintable(run.out));
     QVERIFY(!QFileInfo::exists(folder.folder())); // looking creates nothing
+}
+
+void TestCli::search_data()
+{
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("error");
+    const QString smith = QStringLiteral("10\tK1ABC\tSMITH, JOHN\t2025-01-01\t1");
+    const QString obrien = QStringLiteral("11\tW2XYZ\tO'BRIEN, PAT\t2026-06-30\t2");
+    const QString garcia = QStringLiteral("12\tXE1ABC\tGARCIA SMITH\t\t");
+    QTest::newRow("callsign, typed in lower case") << QStringList{"k1abc"} << 0 << QStringList{smith} << "";
+    QTest::newRow("number with leading zeros") << QStringList{"0011"} << 0 << QStringList{obrien} << "";
+    QTest::newRow("callsign that reads as hexadecimal") << QStringList{"XE1ABC"} << 0 << QStringList{garcia} << "";
+    QTest::newRow("name: every match in the order received")
+        << QStringList{"!smith"} << 0 << QStringList{smith, garcia} << "";
+    QTest::newRow("name of two words") << QStringList{"!GARCIA", "SMITH"} << 0 << QStringList{garcia} << "";
+    QTest::newRow("name with an apostrophe") << QStringList{"!O'BRIEN"} << 0 << QStringList{obrien} << "";
+    QTest::newRow("no match") << QStringList{"N0NE"} << 1 << QStringList{} << "No record found for \"N0NE\"";
+    QTest::newRow("no text") << QStringList{" "} << 2 << QStringList{} << "usage: zelmar search TEXT";
+}
+
+void TestCli::search()
+{
+    QFETCH(QStringList, words);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    TempDataFolder folder;
+    createRoster({{10, "K1ABC", "SMITH, JOHN", "2025-01-01", 1},
+                  {11, "W2XYZ", "O\\'BRIEN, PAT", "2026-06-30", 2},
+                  {12, "XE1ABC", "GARCIA SMITH", QVariant(), QVariant()}});
+    const CliRun run = zelmar(QStringList{QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search")} + words);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts), lines);
+    QVERIFY2(error.isEmpty() ? run.err.isEmpty() : run.err.contains(error), qPrintable(run.err));
+}
+
+void TestCli::searchWithoutMembers()
+{
+    TempDataFolder folder;
+    const QStringList args{QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"), QStringLiteral("K1ABC")};
+    CliRun run = zelmar(args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("no member database")), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(folder.folder()));
+
+    // A database without the member table: the engine's own message.
+    folder.create();
+    DbConnection connection;
+    DbQuery query(connection);
+    connection.Open(folder.file(QString::fromLatin1(DataFolder::kDatabase)));
+    query.ExecSQL(QStringLiteral("create table other(x)"));
+    connection.Close();
+    run = zelmar(args);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("no such table: members")), qPrintable(run.err));
 }
 
 void TestCli::badUsage_data()
