@@ -20,10 +20,6 @@ int cliStatus(const QStringList &args, CliStreams &io);
 int cliSearch(const QStringList &args, CliStreams &io);
 int cliExport(const QStringList &args, CliStreams &io);
 int cliView(const QStringList &args, CliStreams &io);
-// update without --from downloads from the club's server (cli_update.cpp);
-// the update command's own function hands that form over to this one.
-int cliUpdateDownload(const QStringList &args, CliStreams &io);
-// update: with --from FILE the import from a local zip archive or master file
-// (cliUpdateFrom, cli_update_from.cpp), otherwise the download.
+// update: with --from FILE the import from a local zip archive or master
+// file, otherwise the download from the club's server.
 int cliUpdate(const QStringList &args, CliStreams &io);
-int cliUpdateFrom(const QStringList &args, CliStreams &io);

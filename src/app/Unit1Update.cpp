@@ -6,6 +6,7 @@
 #include "storage/DataFolder.h"
 #include "update/ClubServer.h"
 #include "update/FileDownload.h"
+#include "update/MasterImport.h"
 #include "update/UpdateSequence.h"
 
 #include <QAction>
@@ -98,9 +99,9 @@ void TForm1::FetchAndImport()
 {
     FetchData();
     UpdateSteps steps;
-    steps.progress = pb1Progress(pb1);
+    steps.importFile = [this](const QString &masterFile) { ImportData(masterFile); };
     steps.setDate = [this](const QString &date) { setDataUpdate(date); };
-    ImportFromArchive(FDConnection1, FDQuery1, DataFolder::file(QString::fromLatin1(DataFolder::kArchive)), steps);
+    ImportFromArchive(DataFolder::file(QString::fromLatin1(DataFolder::kArchive)), steps);
 }
 
 void TForm1::FirstRunFill()

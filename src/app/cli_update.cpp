@@ -1,6 +1,8 @@
-// zelmar update: the update from the club's server, without windows.
+// zelmar update: the update from the club's server, or with --from FILE from a
+// local archive or master file, without windows.
 #include "app/Cli.h"
 
+#include "platform/Error.h"
 #include "platform/Ping.h"
 #include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
@@ -9,9 +11,15 @@
 #include "storage/Statements.h"
 #include "update/ClubServer.h"
 #include "update/DownloadWorker.h"
+#include "update/MasterImport.h"
 #include "update/UpdateSequence.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -84,9 +92,63 @@ QString download(const QString &url, const QString &archive, TerminalBar &bar)
     return failure;
 }
 
-} // namespace
+// Import progress on the bar, one redraw every few hundred lines.
+ImportProgress barProgress(TerminalBar &bar)
+{
+    struct Count
+    {
+        int total = 0;
+        int done = 0;
+    };
+    auto count = std::make_shared<Count>();
+    ImportProgress progress;
+    progress.begin = [count](int lineCount) { count->total = lineCount; };
+    progress.step = [count, &bar] {
+        ++count->done;
+        if (count->done % 256 == 0 || count->done == count->total)
+            bar.show(QStringLiteral("Importing  "), count->done, count->total);
+    };
+    progress.end = [&bar] { bar.finish(); };
+    return progress;
+}
 
-int cliUpdateDownload(const QStringList &args, CliStreams &io)
+// Imports a master file into the roster, with progress on the bar.
+std::function<void(const QString &)> importer(DbConnection &connection, DbQuery &query, TerminalBar &bar)
+{
+    return [&connection, &query, &bar](const QString &masterFile) {
+        ImportMasterFile(connection, query, masterFile, barProgress(bar));
+    };
+}
+
+// Writes the new date to data.t and keeps it for the closing lines.
+std::function<void(const QString &)> dateKeeper(QString &date)
+{
+    return [&date](const QString &text) {
+        DataUpdateFile::write(text);
+        date = text;
+    };
+}
+
+int reportComplete(DbQuery &query, CliStreams &io, const QString &date)
+{
+    query.Open(QString::fromLatin1(Statements::kCountMembers));
+    const QString members = query.FieldByName(QStringLiteral("n")).AsString();
+    query.Close();
+    io.out << "Data import is complete" << '\n'
+           << "Members: " << members << '\n'
+           << "Last update: " << date << Qt::endl;
+    return 0;
+}
+
+bool isZipArchive(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    return file.read(4) == QByteArrayLiteral("PK\x03\x04");
+}
+
+int updateFromServer(const QStringList &args, CliStreams &io)
 {
     if (!args.isEmpty())
         return cliFail(io, QStringLiteral("update takes no arguments other than --from FILE"), 2);
@@ -103,27 +165,51 @@ int cliUpdateDownload(const QStringList &args, CliStreams &io)
     if (!failure.isEmpty())
         return cliFail(io, failure);
 
-    int total = 0;
-    int done = 0;
     QString date;
     UpdateSteps steps;
-    steps.progress.begin = [&](int lineCount) { total = lineCount; };
-    steps.progress.step = [&] {
-        ++done;
-        if (done % 256 == 0 || done == total)
-            bar.show(QStringLiteral("Importing  "), done, total);
-    };
-    steps.progress.end = [&] { bar.finish(); };
-    steps.setDate = [&](const QString &text) {
-        DataUpdateFile::write(text);
-        date = text;
-    };
-    ImportFromArchive(connection, query, archive, steps);
-    query.Open(QString::fromLatin1(Statements::kCountMembers));
-    const QString members = query.FieldByName(QStringLiteral("n")).AsString();
-    query.Close();
-    io.out << "Data import is complete" << '\n'
-           << "Members: " << members << '\n'
-           << "Last update: " << date << Qt::endl;
-    return 0;
+    steps.importFile = importer(connection, query, bar);
+    steps.setDate = dateKeeper(date);
+    ImportFromArchive(archive, steps);
+    return reportComplete(query, io, date);
+}
+
+int updateFromFile(const QStringList &args, CliStreams &io)
+{
+    if (args.size() != 2 || args.at(1).isEmpty())
+        return cliFail(io, QStringLiteral("usage: zelmar update --from FILE"), 2);
+    const QString source = QFileInfo(args.at(1)).absoluteFilePath();
+    if (!QFileInfo(source).isFile())
+        return cliFail(io, QStringLiteral("\"%1\" is not a file").arg(args.at(1)));
+    const bool zip = isZipArchive(source);
+
+    DbConnection connection;
+    DbQuery query(connection);
+    MemberDatabase::open(connection, query); // a first run makes the folder and the schema
+
+    TerminalBar bar(io.err);
+    const auto importFile = importer(connection, query, bar);
+    QString date;
+    if (zip) {
+        UpdateSteps steps;
+        steps.importFile = importFile;
+        steps.setDate = dateKeeper(date);
+        steps.deleteArchive = false; // the user's own copy stays
+        ImportFromArchive(source, steps);
+    } else {
+        // A plain master file is the user's: read in place, never deleted.
+        const QString text = LastUpdateText(source);
+        importFile(source);
+        dateKeeper(date)(text);
+    }
+    return reportComplete(query, io, date);
+}
+
+} // namespace
+
+// Without --from it downloads from the club's server.
+int cliUpdate(const QStringList &args, CliStreams &io)
+{
+    if (!args.isEmpty() && args.first() == QLatin1String("--from"))
+        return updateFromFile(args, io);
+    return updateFromServer(args, io);
 }

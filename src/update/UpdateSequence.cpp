@@ -32,8 +32,7 @@ QString LastUpdateText(const QString &masterFilePath)
     return FormatLongDate(info.lastModified().toLocalTime().date());
 }
 
-void ImportFromArchive(DbConnection &connection, DbQuery &query, const QString &archivePath,
-                       const UpdateSteps &steps)
+void ImportFromArchive(const QString &archivePath, const UpdateSteps &steps)
 {
     const QString master = DataFolder::file(QString::fromLatin1(DataFolder::kMasterFile));
     const QStringList written = ExtractZipFile(archivePath, DataFolder::path());
@@ -53,7 +52,7 @@ void ImportFromArchive(DbConnection &connection, DbQuery &query, const QString &
                                    QString::fromLatin1(DataFolder::kMasterFile)));
 
     const QString date = LastUpdateText(master);
-    ImportMasterFile(connection, query, master, steps.progress);
+    steps.importFile(master);
     if (steps.setDate)
         steps.setDate(date);
     deleteFile(master);

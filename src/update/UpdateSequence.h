@@ -1,29 +1,24 @@
 #pragma once
 
-#include "update/MasterImport.h"
-
 #include <QString>
 
 #include <functional>
 
-class DbConnection;
-class DbQuery;
-
 // What the update does once the archive is in the data folder: extract it
-// there, import zelmarmaster.csv, then (only after the import committed) set
-// the last-update date from the master file's archived time, formatted
-// "mmmm dd yyyy", through setDate; finally delete zelmarmaster.csv and then
-// the archive (unless deleteArchive is false: a user's own copy stays).
+// there, import zelmarmaster.csv through importFile, then (only after the
+// import committed) set the last-update date from the master file's archived
+// time, formatted "mmmm dd yyyy", through setDate; finally delete
+// zelmarmaster.csv and then the archive (unless deleteArchive is false: a
+// user's own copy stays).
 // Every failure raises and leaves date and roster as they were.
 struct UpdateSteps
 {
-    ImportProgress progress;
+    std::function<void(const QString &masterFile)> importFile;
     std::function<void(const QString &date)> setDate;
     bool deleteArchive = true;
 };
 
-void ImportFromArchive(DbConnection &connection, DbQuery &query, const QString &archivePath,
-                       const UpdateSteps &steps);
+void ImportFromArchive(const QString &archivePath, const UpdateSteps &steps);
 
 // The last-update date text for a file time: the full month name in the
 // user's locale, two-digit day, four-digit year.

@@ -8,6 +8,7 @@
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
 #include "storage/MemberDatabase.h"
+#include "update/MasterImport.h"
 #include "update/UpdateSequence.h"
 
 #include <QtTest>
@@ -53,6 +54,7 @@ private:
     DbQuery *m_query = nullptr;
     QStringList m_dates; // every setDate call
     UpdateSteps m_steps;
+    ImportProgress m_progress;
     QByteArray m_savedTz;
 };
 
@@ -66,6 +68,10 @@ void TestUpdateSequence::init()
     ImportMasterLines(*m_connection, *m_query, {masterLine("900", "OLD", "Old", "E", "1")});
     m_dates.clear();
     m_steps = UpdateSteps{};
+    m_progress = ImportProgress{};
+    m_steps.importFile = [this](const QString &masterFile) {
+        ImportMasterFile(*m_connection, *m_query, masterFile, m_progress);
+    };
     m_steps.setDate = [this](const QString &date) { m_dates << date; };
 }
 
@@ -110,9 +116,9 @@ void TestUpdateSequence::dateInAnyTimeZone()
                           kArchived}});
     setTimeZone(readIn);
     int begun = -1, ended = 0;
-    m_steps.progress.begin = [&](int lines) { begun = lines; };
-    m_steps.progress.end = [&] { ++ended; };
-    ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+    m_progress.begin = [&](int lines) { begun = lines; };
+    m_progress.end = [&] { ++ended; };
+    ImportFromArchive(archive(), m_steps);
     QCOMPARE(m_dates, QStringList{"March 05 2024"});
     QCOMPARE(begun, 3);
     QCOMPARE(ended, 1);
@@ -127,7 +133,7 @@ void TestUpdateSequence::keepsTheUsersArchive()
     writeZip(own, {{"zelmarmaster.csv", masterFileBytes({masterLine("1", "A1", "Ann", "E", "1")}),
                     kArchived}});
     m_steps.deleteArchive = false;
-    ImportFromArchive(*m_connection, *m_query, own, m_steps);
+    ImportFromArchive(own, m_steps);
     QCOMPARE(count(), 1);
     QVERIFY(QFile::exists(own));
     QVERIFY(!QFile::exists(master()));
@@ -172,7 +178,7 @@ void TestUpdateSequence::failureChangesNothing()
     else
         writeZip(archive(), entries);
     try {
-        ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+        ImportFromArchive(archive(), m_steps);
         QFAIL("the update succeeded");
     } catch (const ZelmarError &e) {
         QVERIFY2(e.message().contains(error), qPrintable(e.message()));
@@ -188,7 +194,7 @@ void TestUpdateSequence::ignoresAStaleMasterFile()
     // left behind by an earlier update that failed
     writeFile(master(), masterFileBytes({masterLine("5", "S", "Stale", "E", "1")}));
     writeZip(archive(), {{"readme.txt", "no roster here", kArchived}});
-    QVERIFY_THROWS_EXCEPTION(ZelmarError, ImportFromArchive(*m_connection, *m_query, archive(), m_steps));
+    QVERIFY_THROWS_EXCEPTION(ZelmarError, ImportFromArchive(archive(), m_steps));
     QCOMPARE(count(), 1);
     QCOMPARE(m_dates, QStringList{});
 }
@@ -203,7 +209,7 @@ void TestUpdateSequence::failedDeletionRaises()
         QFile::remove(master());
     };
     try {
-        ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+        ImportFromArchive(archive(), m_steps);
         QFAIL("no error");
     } catch (const ZelmarError &e) {
         QVERIFY2(e.message().startsWith("Cannot delete file \"" + QDir::toNativeSeparators(master()) + "\". "),
@@ -218,7 +224,7 @@ void TestUpdateSequence::failedDeletionRaises()
     // The archive vanishes before its deletion.
     m_steps.setDate = [this](const QString &) { QFile::remove(archive()); };
     try {
-        ImportFromArchive(*m_connection, *m_query, archive(), m_steps);
+        ImportFromArchive(archive(), m_steps);
         QFAIL("no error");
     } catch (const ZelmarError &e) {
         QVERIFY2(e.message().startsWith("Cannot delete file \"" + QDir::toNativeSeparators(archive()) + "\". "),
