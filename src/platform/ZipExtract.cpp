@@ -114,9 +114,12 @@ void extractEntry(zip_t *archive, const QString &archivePath, const Entry &entry
                               .arg(entry.name, QDir::toNativeSeparators(archivePath),
                                    QString::fromUtf8(zip_strerror(archive))));
     QSaveFile out(target);
+    const auto cannotWrite = [&out, &target](const char *what) {
+        return ZelmarError(QStringLiteral("Cannot %1 file \"%2\". %3")
+                               .arg(QLatin1String(what), QDir::toNativeSeparators(target), out.errorString()));
+    };
     if (!out.open(QIODevice::WriteOnly))
-        throw ZelmarError(QStringLiteral("Cannot create file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(target), out.errorString()));
+        throw cannotWrite("create");
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         const zip_int64_t n = zip_fread(source.get(), buffer.data(), buffer.size());
@@ -127,17 +130,14 @@ void extractEntry(zip_t *archive, const QString &archivePath, const Entry &entry
         if (n == 0)
             break;
         if (out.write(buffer.data(), n) != n)
-            throw ZelmarError(QStringLiteral("Cannot write file \"%1\". %2")
-                                  .arg(QDir::toNativeSeparators(target), out.errorString()));
+            throw cannotWrite("write");
     }
     if (!out.flush())
-        throw ZelmarError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(target), out.errorString()));
+        throw cannotWrite("write");
     // Renaming keeps the time, so it can be set on the finished temporary file.
     stampTime(out, entry);
     if (!out.commit())
-        throw ZelmarError(QStringLiteral("Cannot write file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(target), out.errorString()));
+        throw cannotWrite("write");
 }
 
 } // namespace
