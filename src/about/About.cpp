@@ -1,6 +1,7 @@
 #include "about/About.h"
 
 #include "shared/Dialogs.h"
+#include "shared/Placement.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -124,6 +126,13 @@ void TAboutBox::FormCreate(const QString &exePath)
         LabelOS->setWordWrap(true);
         LabelOS->resize(room, LabelOS->heightForWidth(room));
     }
+}
+
+void TAboutBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        PlaceCentered(this, parentWidget());
 }
 
 void TAboutBox::OKButtonClick()

@@ -42,6 +42,10 @@ public:
     QLabel *LabelOS = nullptr;
     QPushButton *OKButton = nullptr;
 
+protected:
+    // Centred over the main window, wholly on its screen.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QLabel *makeLabel(const QString &caption, int left, int top);
     void setCaption(QLabel *label, const QString &text);

@@ -19,15 +19,16 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTimer>
 #include <QValidator>
 
 namespace {
 
-const char *const kApplicationTitle = "Zelmar Member Lookup";
 const char *const kVersionLabel = "  Version: ";
 
 // Turns everything typed or pasted into upper case.
@@ -42,12 +43,26 @@ public:
     }
 };
 
+// The menu bar's look: the application's style, with the access-key
+// underlines shown only while Alt is held, as on the designed platform.
+class MenuBarStyle : public QProxyStyle
+{
+public:
+    explicit MenuBarStyle(const QString &key) : QProxyStyle(key) {}
+    bool altHeld = false;
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_UnderlineShortcut)
+            return altHeld ? 1 : 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 QFont tahoma(int pixels, bool bold = false)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
+    return DesignFont(pixels, bold);
 }
 
 QLabel *makeLabel(QWidget *parent, const QString &text, int left, int top, int width, int height,
@@ -121,6 +136,7 @@ void TForm1::buildControls()
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(151, 41, 75, 25);
     Button1->setAutoDefault(false);
+    Button1->installEventFilter(this); // Enter clicks it when it has the focus
     connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { Button1Click(); }); });
 
     m_pickList = new PickListModel(this);
@@ -173,28 +189,65 @@ void TForm1::buildMenu()
             action->setIcon(MenuImage(image));
         return action;
     };
-    ImageList11 = menuBar()->addMenu(QStringLiteral("File"));
+    // Access keys Alt+F, Alt+O and Alt+H.
+    ImageList11 = menuBar()->addMenu(QStringLiteral("&File"));
     UpdateData1 = addItem(ImageList11, "Update Data", QKeySequence(Qt::CTRL | Qt::Key_U), 1);
     Export1 = addItem(ImageList11, "Export zelmar.txt", QKeySequence(Qt::CTRL | Qt::Key_F1), 5);
     ImageList11->addSeparator();
     UpdateData2 = addItem(ImageList11, "Exit", QKeySequence(Qt::CTRL | Qt::Key_E), 0);
     connect(UpdateData2, &QAction::triggered, this, [this] { RunHandler(this, [this] { FileExitClick(); }); });
 
-    Options1 = menuBar()->addMenu(QStringLiteral("Options"));
+    Options1 = menuBar()->addMenu(QStringLiteral("&Options"));
     BackgroundColor1 = addItem(Options1, "Background Color", QKeySequence(Qt::CTRL | Qt::Key_B), 2);
     mnuThemes = Options1->addMenu(QStringLiteral("Themes"));
     mnuThemes->menuAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    mnuThemes->menuAction()->setShortcutContext(Qt::WindowShortcut);
+    // Its shortcut opens the submenu, where the keyboard can pick a theme.
+    connect(mnuThemes->menuAction(), &QAction::triggered, this, [this] { OpenThemesMenu(); });
     Options1->addSeparator();
     ShowTimeUTC1 = addItem(Options1, "ShowTime (UTC)", QKeySequence(Qt::CTRL | Qt::Key_S), -1);
     ShowTimeUTC1->setCheckable(true);
 
-    Options2 = menuBar()->addMenu(QStringLiteral("Help"));
+    Options2 = menuBar()->addMenu(QStringLiteral("&Help"));
     Readme1 = addItem(Options2, "Readme", QKeySequence(Qt::CTRL | Qt::Key_R), 4);
     About1 = addItem(Options2, "About", QKeySequence(Qt::CTRL | Qt::Key_A), 3);
 
     // Menu shortcuts work from every control, the search box included.
-    for (QAction *action : {UpdateData1, Export1, UpdateData2, BackgroundColor1, ShowTimeUTC1, Readme1, About1})
+    for (QAction *action : {UpdateData1, Export1, UpdateData2, BackgroundColor1, mnuThemes->menuAction(),
+                            ShowTimeUTC1, Readme1, About1})
         addAction(action);
+
+    updateMenuBarStyle();
+    qApp->installEventFilter(this); // Alt held or released anywhere in the program
+}
+
+void TForm1::updateMenuBarStyle()
+{
+    auto *style = new MenuBarStyle(QApplication::style()->name());
+    style->setParent(menuBar());
+    QStyle *old = menuBar()->style();
+    menuBar()->setStyle(style);
+    if (old && old->parent() == menuBar())
+        old->deleteLater();
+    m_menuBarStyle = style;
+}
+
+void TForm1::setAltHeld(bool held)
+{
+    auto *style = static_cast<MenuBarStyle *>(m_menuBarStyle.data());
+    if (!style || style->altHeld == held)
+        return;
+    style->altHeld = held;
+    menuBar()->update();
+}
+
+void TForm1::OpenThemesMenu()
+{
+    // As from the menu: Options open, Themes open beside it.
+    menuBar()->setActiveAction(Options1->menuAction());
+    Options1->setActiveAction(mnuThemes->menuAction());
+    if (!mnuThemes->isVisible())
+        mnuThemes->popup(mapToGlobal(QPoint(0, 0)));
 }
 
 void TForm1::FormCreate()
@@ -205,6 +258,11 @@ void TForm1::FormCreate()
 
 bool TForm1::event(QEvent *event)
 {
+    if (event->type() == QEvent::StyleChange && m_menuBarStyle
+        && m_menuBarStyle->baseStyle()->name() != QApplication::style()->name())
+        updateMenuBarStyle(); // the theme changed the application's style
+    if (event->type() == QEvent::WindowDeactivate)
+        setAltHeld(false);
     if (event->type() == QEvent::WindowActivate)
         FormActivate();
     else if (event->type() == QEvent::Show && !IsActive)
@@ -249,7 +307,7 @@ void TForm1::AfterActivate()
                    + GetFileVersionText(QCoreApplication::applicationFilePath()));
     move(x(), mFormTop);
     move(mFormLeft, y());
-    KeepTitleBarOnScreen();
+    KeepOnScreen();
 }
 
 void TForm1::setDataUpdate(const QString &value)
@@ -293,6 +351,21 @@ void TForm1::FileExitClick()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Alt)
+            setAltHeld(event->type() == QEvent::KeyPress);
+        else if (!(key->modifiers() & Qt::AltModifier))
+            setAltHeld(false);
+    }
+    if (watched == Button1 && event->type() == QEvent::KeyPress) {
+        // A focused button is clicked by Enter; it is still not the default button.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+            Button1->click();
+            return true;
+        }
+    }
     if (watched == edSearch) {
         if (event->type() == QEvent::ShortcutOverride) {
             // The line edit claims some Ctrl keys for editing; the menu's win.

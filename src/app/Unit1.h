@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStringList>
 
 class QAction;
@@ -46,6 +48,8 @@ public:
     void AfterActivate();
     void FormClose();
     void FileExitClick();
+    // Ctrl+T: opens the Themes submenu.
+    void OpenThemesMenu();
 
     // Member search.
     void Button1Click();
@@ -101,9 +105,9 @@ public:
     void ApplyWindowColor(QWidget *window) const;
     // The two clock panel texts (date, time with " LCL" or " UTC") for an instant.
     static QStringList ClockTexts(qint64 msecsSinceEpoch, bool utc);
-    // Moves the window onto the nearest screen when its title bar is on none.
-    void KeepTitleBarOnScreen();
-    static QPoint TitleBarOnScreen(const QRect &titleBar, const QList<QRect> &screens);
+    // Keeps the window where it is when it lies wholly on some screen,
+    // otherwise moves it the least distance onto the nearest one.
+    void KeepOnScreen();
     QStringList StyleList; // the sorted style names: the Themes submenu's order
     class QActionGroup *ThemeGroup = nullptr;
     class QTimer *Timer1 = nullptr;
@@ -158,6 +162,8 @@ protected:
 private:
     void buildControls();
     void buildMenu();
+    void updateMenuBarStyle();
+    void setAltHeld(bool held);
 
     QString fDataUpdate;
     QString mTheme;
@@ -170,4 +176,5 @@ private:
     QElapsedTimer m_failedActivation; // a failed start is not retried by its own error box
     bool m_enterPressedInSearch = false;
     PickListModel *m_pickList = nullptr;
+    QPointer<class QProxyStyle> m_menuBarStyle;
 };

@@ -4,6 +4,7 @@
 #include "export/ExportRecords.h"
 #include "export/Unit2.h"
 #include "shared/Dialogs.h"
+#include "shared/Placement.h"
 
 #include <QAction>
 #include <QDir>
@@ -13,6 +14,9 @@ void TForm1::setupExport()
 {
     SaveDialog1 = new QFileDialog(this);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    // Qt's own dialog: one the desktop draws could not be placed.
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    PlaceCenteredWhenShown(SaveDialog1, this);
     connect(Export1, &QAction::triggered, this, [this] { RunHandler(this, [this] { Export1Click(); }); });
 }
 

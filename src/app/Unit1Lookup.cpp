@@ -6,8 +6,25 @@
 #include "shared/MyFunc.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+
+namespace {
+
+// Shows a text whole when it fits between the label's left edge and `right`,
+// otherwise cut with "…", the whole text in the label's tooltip.
+void showFitted(QLabel *label, const QString &text, int right)
+{
+    const int room = right - label->x();
+    const QFontMetrics metrics = label->fontMetrics();
+    const bool fits = metrics.horizontalAdvance(text) <= room;
+    label->setText(fits ? text : metrics.elidedText(text, Qt::ElideRight, room));
+    label->setToolTip(fits ? QString() : text);
+    label->resize(room, label->height());
+}
+
+} // namespace
 
 void TForm1::Button1Click()
 {
@@ -34,6 +51,8 @@ void TForm1::ClearFields()
     lblZelmar->clear();
     lblSK->hide();
     lblName->clear();
+    for (QLabel *label : {lblCallsign, lblZelmar, lblName})
+        label->setToolTip(QString());
 }
 
 void TForm1::SetisSK(bool value)
@@ -53,9 +72,12 @@ void TForm1::DoSearch(const QString &Search)
     FDQuery1.Open(request.sql, request.params);
 
     if (FDQuery1.RowsAffected() == 1) {
-        lblZelmar->setText(FDQuery1.FieldByName(QStringLiteral("zelmar")).AsString());
-        lblCallsign->setText(FDQuery1.FieldByName(QStringLiteral("callsign")).AsString());
-        lblName->setText(DisplayName(FDQuery1.FieldByName(QStringLiteral("name")).AsString()));
+        // Each up to what stands right of it: the date column, the silent-key
+        // mark, the window's edge.
+        const int edge = centralWidget()->width() - 4;
+        showFitted(lblZelmar, FDQuery1.FieldByName(QStringLiteral("zelmar")).AsString(), Label5->x() - 8);
+        showFitted(lblCallsign, FDQuery1.FieldByName(QStringLiteral("callsign")).AsString(), lblSK->x() - 8);
+        showFitted(lblName, DisplayName(FDQuery1.FieldByName(QStringLiteral("name")).AsString()), edge);
         SetisSK(FDQuery1.FieldByName(QStringLiteral("status")).AsString() == QLatin1String("2"));
     } else if (FDQuery1.RowsAffected() == 0) {
         ShowCenteredMessage(this, NotFoundMessage(Search), mtError, mbOKOnly);

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/ThemeManager.h"
 #include "shared/Dialogs.h"
+#include "shared/Placement.h"
 #include "shared/Settings.h"
 #include "storage/DataUpdateFile.h"
 
@@ -82,6 +83,9 @@ void TForm1::setupOptions()
 
     ColorDialog1 = new QColorDialog(this);
     ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+    // Qt's own dialog: one the desktop draws could not be placed.
+    ColorDialog1->setOption(QColorDialog::DontUseNativeDialog, true);
+    PlaceCenteredWhenShown(ColorDialog1, this);
 
     connect(BackgroundColor1, &QAction::triggered, this, [this] { RunHandler(this, [this] { BackColorClick(); }); });
     connect(ShowTimeUTC1, &QAction::triggered, this, [this] { RunHandler(this, [this] { ShowTimeUTC1Click(); }); });
@@ -218,8 +222,11 @@ void TForm1::ShowTimeUTC1Click()
 
 void TForm1::BackColorClick()
 {
-    ColorDialog1->setCurrentColor(windowColor());
-    if (ColorDialog1->exec() == QDialog::Accepted)
+    const QColor offered = windowColor();
+    ColorDialog1->setCurrentColor(offered);
+    // OK on the colour offered is no choice: a window that follows the theme
+    // keeps following it.
+    if (ColorDialog1->exec() == QDialog::Accepted && ColorDialog1->selectedColor().rgb() != offered.rgb())
         SetColor(colorValue(ColorDialog1->selectedColor()));
 }
 
@@ -229,36 +236,12 @@ void TForm1::Readme1Click()
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("quib.pdf"))));
 }
 
-void TForm1::KeepTitleBarOnScreen()
+void TForm1::KeepOnScreen()
 {
+    // A position saved on a screen that is gone (an undocked monitor) would
+    // leave the window, and every message centred over it, out of reach.
     const QRect frame = frameGeometry();
-    // Undecorated (or not yet decorated) windows count their top strip as the title bar.
-    const int titleHeight = std::max(geometry().top() - frame.top(), 20);
-    QList<QRect> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens << screen->availableGeometry();
-    const QPoint to = TitleBarOnScreen(QRect(frame.topLeft(), QSize(frame.width(), titleHeight)), screens);
+    const QPoint to = KeepOnSomeScreen(frame, ScreenAreas());
     if (to != frame.topLeft())
         move(to);
-}
-
-QPoint TForm1::TitleBarOnScreen(const QRect &titleBar, const QList<QRect> &screens)
-{
-    const QRect *nearest = nullptr;
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (const QRect &screen : screens) {
-        if (screen.intersects(titleBar))
-            return titleBar.topLeft(); // partly visible is enough to grab it
-        const qint64 dx = std::max({0, screen.left() - titleBar.right(), titleBar.left() - screen.right()});
-        const qint64 dy = std::max({0, screen.top() - titleBar.bottom(), titleBar.top() - screen.bottom()});
-        if (dx * dx + dy * dy < best) {
-            best = dx * dx + dy * dy;
-            nearest = &screen;
-        }
-    }
-    if (!nearest)
-        return titleBar.topLeft();
-    const int left = std::max(nearest->left(), std::min(titleBar.left(), nearest->right() - titleBar.width() + 1));
-    const int top = std::max(nearest->top(), std::min(titleBar.top(), nearest->bottom() - titleBar.height() + 1));
-    return {left, top};
 }

@@ -11,7 +11,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zelmar-lookup"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
     QApplication::setWindowIcon(ProgramIcon());
     // The start-up style, before any window exists.
     RunHandler(nullptr, [] { ThemeManager::SetStyle(QStringLiteral("Iceberg Classico")); });

@@ -3,11 +3,13 @@
 #include "export/ExportReader.h"
 #include "export/ViewerGridModel.h"
 #include "shared/Dialogs.h"
+#include "shared/Placement.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QScopeGuard>
 #include <QTableView>
 
@@ -50,12 +52,13 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     sg1->setWordWrap(false);
     sg1->setGeometry(kGridLeft, kGridTop, 354, 358);
 
+    // The labels size themselves to their text (the design's font may be missing).
     Label1 = new QLabel(QStringLiteral("Begin"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 14, 39, 21);
+    Label1->setGeometry(8, 14, qMax(39, Label1->sizeHint().width()), 21);
     Label2 = new QLabel(QStringLiteral("End"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(99, 14, 26, 21);
+    Label2->setGeometry(99, 14, qMax(26, Label2->sizeHint().width()), 21);
 
     edstart = new QLineEdit(this);
     edstart->setObjectName(QStringLiteral("edstart"));
@@ -74,6 +77,20 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     setTabOrder(edstop, Button1);
 
     resize(kClientWidth, kClientHeight);
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous()) // back from the task bar: the user's place
+        return;
+    // Where a new window opens (over its owner) the first time; later where
+    // the user left it. Either way wholly on the owner's screen.
+    if (!mPlaced)
+        PlaceCentered(this, parentWidget());
+    else
+        PlaceOnOwnerScreen(this, parentWidget());
+    mPlaced = true;
 }
 
 void TForm2::resizeEvent(QResizeEvent *event)

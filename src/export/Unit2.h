@@ -39,9 +39,11 @@ public:
     QPushButton *Button1 = nullptr;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     QStringList mData;
     ViewerGridModel *mCells = nullptr;
+    bool mPlaced = false;
 };

@@ -18,7 +18,13 @@
 namespace {
 
 constexpr int kPayloadSize = 32;
-constexpr quint16 kIdentifier = 0x5a4d; // what raw sockets match replies by
+// What raw sockets match replies by: one per process, so that two programs
+// pinging at once do not take each other's replies.
+quint16 identifier()
+{
+    static const quint16 id = quint16(0x5a4d ^ quint16(::getpid()));
+    return id;
+}
 
 struct Socket
 {
@@ -72,12 +78,23 @@ void awaitReply(const Socket &sock, quint16 sequence, const QDeadlineTimer &dead
         const quint16 id = quint16(icmp[4] << 8 | icmp[5]);
         const quint16 seq = quint16(icmp[6] << 8 | icmp[7]);
         // Datagram sockets get only their own replies (the system sets the id).
-        if (icmp[0] == ICMP_ECHOREPLY && seq == sequence && (!sock.raw || id == kIdentifier))
+        if (icmp[0] == ICMP_ECHOREPLY && seq == sequence && (!sock.raw || id == identifier()))
             return;
     }
 }
 
+EchoSender &echoSender()
+{
+    static EchoSender sender;
+    return sender;
+}
+
 } // namespace
+
+void SetEchoSender(EchoSender sender)
+{
+    echoSender() = std::move(sender);
+}
 
 bool PingHost(const QString &host, int timeoutMs)
 {
@@ -107,8 +124,8 @@ bool PingHost(const QString &host, int timeoutMs)
     const quint16 sequence = ++nextSequence;
     unsigned char packet[8 + kPayloadSize] = {};
     packet[0] = ICMP_ECHO;
-    packet[4] = kIdentifier >> 8;
-    packet[5] = kIdentifier & 0xff;
+    packet[4] = identifier() >> 8;
+    packet[5] = identifier() & 0xff;
     packet[6] = sequence >> 8;
     packet[7] = sequence & 0xff;
     for (int i = 0; i < kPayloadSize; ++i)
@@ -118,9 +135,15 @@ bool PingHost(const QString &host, int timeoutMs)
     packet[3] = sum & 0xff;
 
     const QDeadlineTimer deadline(timeoutMs);
-    if (::sendto(sock.fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&target),
-                 sizeof target) < 0)
+    if (const EchoSender &send = echoSender()) {
+        char address[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &target.sin_addr, address, sizeof address);
+        if (!send(QString::fromLatin1(address), QByteArray(reinterpret_cast<const char *>(packet), sizeof packet)))
+            return false;
+    } else if (::sendto(sock.fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr *>(&target),
+                        sizeof target) < 0) {
         return false;
+    }
     awaitReply(sock, sequence, deadline);
     return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 // One ICMP echo request (32-byte payload) to a host name's IPv4 address.
 // Returns true when the ping could be carried out, whatever became of the
@@ -9,3 +12,10 @@
 // Where the system refuses ICMP sockets to this program, a name that resolves
 // counts as reachable: the refusal is the local system's, not the server's.
 bool PingHost(const QString &host, int timeoutMs = 5000);
+
+// What sends the echo request: the address it goes to (dotted IPv4) and the
+// ICMP packet. Returns false when the request cannot be sent. Tests put a
+// sender here that sends nothing, to see the check without a reply and
+// without a packet leaving this machine; an empty one restores the real send.
+using EchoSender = std::function<bool(const QString &address, const QByteArray &packet)>;
+void SetEchoSender(EchoSender sender);

@@ -2,10 +2,12 @@
 
 #include "platform/Error.h"
 #include "platform/ReportedError.h"
+#include "shared/Placement.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShowEvent>
 #include <QWidget>
 
 #include <memory>
@@ -53,10 +55,37 @@ int modalResult(QMessageBox::StandardButton button)
 
 QString applicationTitle()
 {
-    return QApplication::applicationDisplayName();
+    return ApplicationTitle();
 }
 
+// A message box that places itself once Qt has laid out its text for the
+// show (which re-wraps long texts and so changes its size).
+class CenteredBox : public QMessageBox
+{
+public:
+    CenteredBox(QWidget *owner) : QMessageBox(owner), m_owner(owner) {}
+
+    QRect placedFrame() const { return m_frame; }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous())
+            m_frame = PlaceCentered(this, m_owner);
+    }
+
+private:
+    QPointer<QWidget> m_owner;
+    QRect m_frame;
+};
+
 } // namespace
+
+QString ApplicationTitle()
+{
+    return QString::fromLatin1(kApplicationTitle);
+}
 
 QPoint CenteredOrigin(const QRect &ownerFrame, const QSize &dialogFrame)
 {
@@ -67,7 +96,7 @@ QPoint CenteredOrigin(const QRect &ownerFrame, const QSize &dialogFrame)
 
 int ShowCenteredMessage(QWidget *owner, const QString &text, int type, int buttons)
 {
-    auto box = std::make_unique<QMessageBox>(owner);
+    auto box = std::make_unique<CenteredBox>(owner);
     box->setWindowTitle(captionFor(type));
     box->setIcon(iconFor(type));
     box->setText(text);
@@ -86,26 +115,18 @@ int ShowCenteredMessage(QWidget *owner, const QString &text, int type, int butto
     else if (buttons & mbYes)
         box->setDefaultButton(QMessageBox::Yes);
 
-    box->adjustSize();
-    const QRect ownerFrame = owner ? owner->window()->frameGeometry() : QRect();
-    // The frame adds the same margins to the dialog as to its owner's window.
-    const QMargins frame = owner ? QMargins(owner->window()->geometry().left() - ownerFrame.left(),
-                                            owner->window()->geometry().top() - ownerFrame.top(),
-                                            ownerFrame.right() - owner->window()->geometry().right(),
-                                            ownerFrame.bottom() - owner->window()->geometry().bottom())
-                                 : QMargins();
-    const QSize outer = box->size().grownBy(frame);
-    const QPoint origin = owner ? CenteredOrigin(ownerFrame, outer) : box->pos();
-    box->move(origin);
-
     if (hook()) {
+        // Laid out and placed as for the screen, without reaching it.
+        box->setAttribute(Qt::WA_DontShowOnScreen);
+        box->show();
+        box->hide();
         ShownDialog shown;
         shown.kind = ShownDialog::Centered;
         shown.owner = owner;
         shown.caption = box->windowTitle();
         shown.text = text;
         shown.type = type;
-        shown.geometry = QRect(origin, outer);
+        shown.geometry = box->placedFrame();
         return hook()(shown);
     }
     return modalResult(QMessageBox::StandardButton(box->exec()));
@@ -122,7 +143,10 @@ void ShowPlainMessage(QWidget *parent, const QString &text)
         hook()(shown);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, parent);
+    CenteredBox box(parent);
+    box.setWindowTitle(applicationTitle());
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
 
@@ -145,7 +169,11 @@ void ShowDefaultError(QWidget *parent, const QString &message)
         hook()(shown);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, parent);
+    CenteredBox box(parent);
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(applicationTitle());
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
 

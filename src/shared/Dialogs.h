@@ -23,8 +23,15 @@ inline constexpr int mrCancel = 2;
 inline constexpr int mrYes = 6;
 inline constexpr int mrNo = 7;
 
+// The application title: the default error box's caption. Kept here rather
+// than as Qt's application display name, which Qt would append to every
+// window caption.
+inline constexpr char kApplicationTitle[] = "Zelmar Member Lookup";
+QString ApplicationTitle();
+
 // A standard message dialog for the text, type and buttons, centred over the
-// owner's frame, shown modally; returns the button pressed.
+// owner's frame and kept wholly on the owner's screen, shown modally; returns
+// the button pressed.
 int ShowCenteredMessage(QWidget *owner, const QString &text, int type, int buttons);
 
 // Top-left of a dialog centred over an owner (outer frames, truncating division).

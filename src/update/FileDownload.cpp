@@ -1,6 +1,7 @@
 #include "update/FileDownload.h"
 
 #include "shared/Dialogs.h"
+#include "shared/Placement.h"
 #include "update/DownloadWorker.h"
 
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShowEvent>
 
 #include <cmath>
 #include <limits>
@@ -86,13 +88,9 @@ void TfrmFileDownload::setLabel(QLabel *label, const QString &text)
 
 void TfrmFileDownload::showEvent(QShowEvent *event)
 {
-    if (QWidget *owner = parentWidget()) {
-        const QRect ownerFrame = owner->window()->frameGeometry();
-        const QRect frame = frameGeometry();
-        const QPoint origin = CenteredOrigin(ownerFrame, frame.size());
-        move(origin + (pos() - frame.topLeft()));
-    }
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        PlaceCentered(this, parentWidget());
     FormShow();
 }
 

@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QPainter>
+#include <QStyle>
 #include <QtTest>
 
 class TestMainWindow : public QObject
@@ -35,6 +37,12 @@ private slots:
     void shortcutsWinOverTheSearchBox_data();
     void shortcutsWinOverTheSearchBox();
     void exitCloses();
+    void boldCaptionsAreBold();
+    void enterClicksTheFocusedSearchButton();
+    void ctrlTOpensTheThemes();
+    void altOpensTheMenus_data();
+    void altOpensTheMenus();
+    void accessKeysShowOnlyWithAlt();
 };
 
 namespace {
@@ -124,9 +132,10 @@ void TestMainWindow::menu()
     TForm1 form;
     const QList<QAction *> menus = form.menuBar()->actions();
     QCOMPARE(menus.size(), 3);
-    QCOMPARE(menus[0]->text(), QStringLiteral("File"));
-    QCOMPARE(menus[1]->text(), QStringLiteral("Options"));
-    QCOMPARE(menus[2]->text(), QStringLiteral("Help"));
+    // The captions with their access keys Alt+F, Alt+O, Alt+H.
+    QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
+    QCOMPARE(menus[1]->text(), QStringLiteral("&Options"));
+    QCOMPARE(menus[2]->text(), QStringLiteral("&Help"));
 
     struct Item
     {
@@ -288,6 +297,134 @@ void TestMainWindow::exitCloses()
     QTRY_VERIFY(form.activationCompleted());
     form.UpdateData2->trigger();
     QTRY_VERIFY(!form.isVisible());
+}
+
+namespace {
+
+// The dark pixels a text leaves when drawn in a font.
+int ink(const QFont &font, const QString &text)
+{
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 8, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(QPoint(0, 0), image.size()), Qt::AlignCenter, text);
+    }
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+    return dark;
+}
+
+} // namespace
+
+void TestMainWindow::boldCaptionsAreBold()
+{
+    TempDataFolder folder;
+    TForm1 form;
+    const QList<QLabel *> captions{form.Label1, form.Label2, form.Label3, form.Label4, form.Label5, form.lblSK};
+    for (QLabel *label : captions) {
+        // Visibly darker than the window's regular text: strokes that are
+        // bold, not a regular face only marked or spaced as bold.
+        const int bold = ink(label->font(), label->text());
+        const int regular = ink(form.font(), label->text());
+        QVERIFY2(bold > regular * 6 / 5, qPrintable(QStringLiteral("%1: %2 against %3").arg(label->text()).arg(bold).arg(regular)));
+        // Whole, and clear of what stands beside it.
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    QVERIFY(form.Label2->geometry().right() < form.lblCallsign->x());
+    QVERIFY(form.Label3->geometry().right() < form.lblName->x());
+    QVERIFY(form.Label4->geometry().right() < form.lblZelmar->x());
+    QVERIFY(form.Label5->geometry().right() < TForm1::kClientWidth);
+    QVERIFY(form.Label1->geometry().bottom() < form.edSearch->y());
+    QVERIFY(form.lblSK->geometry().right() < TForm1::kClientWidth);
+}
+
+void TestMainWindow::enterClicksTheFocusedSearchButton()
+{
+    TempDataFolder folder;
+    createRoster({{7, QStringLiteral("K7ABC"), QStringLiteral("SEVEN"), QStringLiteral("X"), 1}});
+    DialogRecorder dialogs;
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY(form.activationCompleted());
+    QVERIFY(!form.Button1->isDefault());
+    QVERIFY(!form.Button1->autoDefault());
+    form.edSearch->setText(QStringLiteral("K7ABC"));
+    form.Button1->setFocus();
+    QTRY_VERIFY(form.Button1->hasFocus());
+    QTest::keyClick(form.Button1, Qt::Key_Return);
+    QCOMPARE(form.lblName->text(), QStringLiteral("SEVEN"));
+    form.edSearch->setText(QStringLiteral("NOBODY"));
+    QTest::keyClick(form.Button1, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("No record found for \"NOBODY\"")});
+}
+
+void TestMainWindow::ctrlTOpensTheThemes()
+{
+    TempDataFolder folder;
+    createNumberedRoster(1);
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY(form.activationCompleted());
+    form.edSearch->setFocus();
+    QTRY_VERIFY(form.edSearch->hasFocus());
+    QTest::keyClick(form.edSearch, Qt::Key_T, Qt::ControlModifier);
+    QTRY_VERIFY(form.mnuThemes->isVisible());
+    QCOMPARE(form.mnuThemes->actions().size(), 36);
+    form.mnuThemes->close();
+    form.Options1->close();
+}
+
+void TestMainWindow::altOpensTheMenus_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("menu");
+    QTest::newRow("Alt+F") << int(Qt::Key_F) << 0;
+    QTest::newRow("Alt+O") << int(Qt::Key_O) << 1;
+    QTest::newRow("Alt+H") << int(Qt::Key_H) << 2;
+}
+
+void TestMainWindow::altOpensTheMenus()
+{
+    QFETCH(int, key);
+    QFETCH(int, menu);
+    TempDataFolder folder;
+    createNumberedRoster(1);
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY(form.activationCompleted());
+    form.edSearch->setFocus();
+    QTRY_VERIFY(form.edSearch->hasFocus());
+    QTest::keyClick(form.edSearch, Qt::Key(key), Qt::AltModifier);
+    QMenu *menus[] = {form.ImageList11, form.Options1, form.Options2};
+    QTRY_VERIFY(menus[menu]->isVisible());
+    QVERIFY(form.edSearch->text().isEmpty()); // no letter reached the box
+    menus[menu]->close();
+}
+
+void TestMainWindow::accessKeysShowOnlyWithAlt()
+{
+    TempDataFolder folder;
+    createNumberedRoster(1);
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY(form.activationCompleted());
+    QMenuBar *bar = form.menuBar();
+    const QImage plain = bar->grab().toImage();
+    QVERIFY(!bar->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar));
+    QTest::keyPress(form.edSearch, Qt::Key_Alt, Qt::AltModifier);
+    QVERIFY(bar->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar));
+    QVERIFY(bar->grab().toImage() != plain); // the access keys are underlined now
+    QTest::keyRelease(form.edSearch, Qt::Key_Alt);
+    QVERIFY(!bar->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar));
+    QCOMPARE(bar->grab().toImage(), plain);
+    // A theme that switches the application's style keeps the rule.
+    form.SetTheme(QStringLiteral("Carbon"));
+    QVERIFY(!form.menuBar()->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, bar));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -76,9 +76,19 @@ void TestExportViewer::layout()
     QVERIFY(viewer.maximumSize().width() > 365); // sizeable
 
     QCOMPARE(viewer.Label1->text(), QStringLiteral("Begin"));
-    QCOMPARE(viewer.Label1->geometry(), QRect(8, 14, 39, 21));
     QCOMPARE(viewer.Label2->text(), QStringLiteral("End"));
-    QCOMPARE(viewer.Label2->geometry(), QRect(99, 14, 26, 21));
+    // Sized to their text, whatever font stands in for the design's: no
+    // "Begi" or "Enc"; Begin still ends before End.
+    for (QLabel *label : {viewer.Label1, viewer.Label2}) {
+        QVERIFY(label->width() >= label->sizeHint().width());
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        QCOMPARE(label->height(), 21);
+    }
+    QCOMPARE(viewer.Label1->pos(), QPoint(8, 14));
+    QVERIFY(viewer.Label1->width() >= 39);
+    QCOMPARE(viewer.Label2->pos(), QPoint(99, 14));
+    QVERIFY(viewer.Label2->width() >= 26);
+    QVERIFY(viewer.Label1->geometry().right() < viewer.Label2->x());
     QCOMPARE(viewer.sg1->geometry(), QRect(2, 74, 354, 358));
     QCOMPARE(viewer.edstart->geometry(), QRect(10, 41, 74, 29));
     QCOMPARE(viewer.edstop->geometry(), QRect(99, 41, 76, 29));

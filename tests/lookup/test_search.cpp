@@ -36,6 +36,7 @@ private slots:
     void choosingFromThePickList();
     void enterStartsASearchOnlyFromTheBox();
     void engineErrorReachesTheErrorBox();
+    void longNamesAreCutWithTheirTooltip();
 
 private:
     void search(const QString &typed);
@@ -113,6 +114,9 @@ void TestSearch::init()
         {150, QStringLiteral("N0NAM"), QVariant(), QStringLiteral("2030"), 1},
         {200, QStringLiteral("K1ABC"), QStringLiteral("SMITHERS"), QStringLiteral("2030"), 2},
         {300, QStringLiteral("Q1"), QStringLiteral("ÉMILE SMÍTH"), QStringLiteral("2030"), 1},
+        {400, QStringLiteral("K4LONG"),
+         QStringLiteral("MAXIMILIANO ALEJANDRO DE LA SANTISIMA TRINIDAD GUTIERREZ-FERNANDEZ Y ORTEGA"),
+         QStringLiteral("2030"), 1},
     });
     m_dialogs = new DialogRecorder;
     m_form = new TForm1;
@@ -318,6 +322,25 @@ void TestSearch::engineErrorReachesTheErrorBox()
     QVERIFY(m_form->lblSK->isHidden());
     QVERIFY(m_form->cboSearch->isHidden());
     QCOMPARE(m_form->edSearch->text(), QStringLiteral("K1ABC"));
+}
+
+void TestSearch::longNamesAreCutWithTheirTooltip()
+{
+    const QString full = QStringLiteral("MAXIMILIANO ALEJANDRO DE LA SANTISIMA TRINIDAD GUTIERREZ-FERNANDEZ Y ORTEGA");
+    search(QStringLiteral("400"));
+    QLabel *name = m_form->lblName;
+    QVERIFY(name->text().endsWith(QChar(0x2026)));
+    QVERIFY(full.startsWith(name->text().chopped(1)));
+    QCOMPARE(name->toolTip(), full);
+    // Whole letters up to the window's edge, none past it.
+    QVERIFY(name->geometry().right() < m_form->centralWidget()->width());
+    QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->width());
+
+    // A name that fits is shown whole, without a tooltip.
+    search(QStringLiteral("4"));
+    QCOMPARE(name->text(), QStringLiteral("JONES"));
+    QVERIFY(name->toolTip().isEmpty());
+    QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->width());
 }
 
 QTEST_MAIN(TestSearch)

@@ -118,8 +118,6 @@ private slots:
     void backColor();
     void silentKeyReadableUnderEveryTheme();
     void readmeOpensPdfOfWorkingFolder();
-    void titleBarOnScreen_data();
-    void titleBarOnScreen();
     void savedPositionOffEveryScreen();
 
 private:
@@ -451,6 +449,16 @@ void TestOptions::backColor()
     QCOMPARE(preset, themeWindow);
     QCOMPARE(form.GetColor(), TForm1::clBtnFace);
 
+    // OK on the colour offered is no choice: the window keeps following the
+    // theme, also into a dark one.
+    whenShown<QColorDialog>([](QColorDialog *dialog) { dialog->accept(); });
+    form.BackgroundColor1->trigger();
+    QCOMPARE(form.GetColor(), TForm1::clBtnFace);
+    form.SetTheme(QStringLiteral("Windows10 Dark"));
+    QCOMPARE(form.windowColor(), ThemeManager::StylePalette(QStringLiteral("Windows10 Dark")).color(QPalette::Window));
+    form.SetTheme(QStringLiteral("Windows"));
+    QCOMPARE(form.windowColor(), themeWindow);
+
     whenShown<QColorDialog>([](QColorDialog *dialog) {
         dialog->setCurrentColor(QColor(10, 20, 30));
         dialog->accept();
@@ -537,32 +545,6 @@ void TestOptions::readmeOpensPdfOfWorkingFolder()
     QDir::setCurrent(before);
 }
 
-void TestOptions::titleBarOnScreen_data()
-{
-    QTest::addColumn<QRect>("titleBar");
-    QTest::addColumn<QList<QRect>>("screens");
-    QTest::addColumn<QPoint>("expected");
-    const QList<QRect> one{QRect(0, 0, 1280, 800)};
-    const QList<QRect> two{QRect(0, 0, 1280, 800), QRect(1280, -200, 1920, 1080)};
-    QTest::newRow("on screen") << QRect(100, 100, 543, 20) << one << QPoint(100, 100);
-    QTest::newRow("partly off left") << QRect(-500, 100, 543, 20) << one << QPoint(-500, 100);
-    QTest::newRow("one row showing") << QRect(100, -19, 543, 20) << one << QPoint(100, -19);
-    QTest::newRow("above") << QRect(100, -30, 543, 20) << one << QPoint(100, 0);
-    QTest::newRow("far right and below") << QRect(5000, 5000, 543, 20) << one << QPoint(737, 780);
-    QTest::newRow("far left") << QRect(-3000, 300, 543, 20) << one << QPoint(0, 300);
-    QTest::newRow("right of the second screen") << QRect(4000, 500, 543, 20) << two << QPoint(2657, 500);
-    QTest::newRow("above the second screen") << QRect(1500, -900, 543, 20) << two << QPoint(1500, -200);
-    QTest::newRow("below the first screen") << QRect(200, 2000, 543, 20) << two << QPoint(200, 780);
-}
-
-void TestOptions::titleBarOnScreen()
-{
-    QFETCH(QRect, titleBar);
-    QFETCH(QList<QRect>, screens);
-    QFETCH(QPoint, expected);
-    QCOMPARE(TForm1::TitleBarOnScreen(titleBar, screens), expected);
-}
-
 void TestOptions::savedPositionOffEveryScreen()
 {
     TempDataFolder folder;
@@ -574,7 +556,7 @@ void TestOptions::savedPositionOffEveryScreen()
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTRY_VERIFY(form.activationCompleted());
-        QCOMPARE(form.pos(), QPoint(-100, 50)); // partly off-screen stays
+        QCOMPARE(form.pos(), QPoint(screen.left(), 50)); // partly off: the least move onto the screen
     }
     writeSettings("Left=20000\nTop=-9000\n");
     TForm1 form;

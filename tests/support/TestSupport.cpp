@@ -2,6 +2,8 @@
 
 #include "storage/DataFolder.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,4 +73,32 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+WindowWatcher::WindowWatcher()
+{
+    qApp->installEventFilter(this);
+}
+
+WindowWatcher::~WindowWatcher()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool WindowWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShowToParent || !watched->isWidgetType())
+        return false;
+    auto *window = static_cast<QWidget *>(watched);
+    if (!window->isWindow() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip
+        || window->testAttribute(Qt::WA_DontShowOnScreen))
+        return false;
+    if (onShown)
+        onShown(window);
+    seen.append({QString::fromLatin1(window->metaObject()->className()), window->windowTitle(),
+                 window->frameGeometry()});
+    if (answer && qobject_cast<QDialog *>(window)
+        && qstrcmp(window->metaObject()->className(), "TfrmFileDownload") != 0)
+        QMetaObject::invokeMethod(window, "reject", Qt::QueuedConnection);
+    return false;
 }

@@ -3,6 +3,8 @@
 #include "shared/Dialogs.h"
 
 #include <QList>
+#include <QObject>
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -48,3 +50,25 @@ private:
 // Writes bytes to a file, creating folders on the way.
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// Watches every window the program shows (after its show event, so with the
+// place and size it really opens at) and answers each dialog by rejecting it,
+// except the download window, which closes itself.
+class WindowWatcher : public QObject
+{
+public:
+    struct Seen
+    {
+        QString kind; // the class name
+        QString caption;
+        QRect frame;
+    };
+    QList<Seen> seen;
+    // Called for each window as it is shown, before it is answered.
+    std::function<void(QWidget *)> onShown;
+    bool answer = true;
+
+    WindowWatcher();
+    ~WindowWatcher() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

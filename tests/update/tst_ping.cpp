@@ -1,6 +1,7 @@
 // The reachability check: one ICMP echo request.
 #include "platform/Ping.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 class TestPing : public QObject
@@ -10,6 +11,8 @@ class TestPing : public QObject
 private slots:
     void reachability_data();
     void reachability();
+    void noReplyStillPasses_data();
+    void noReplyStillPasses();
 };
 
 void TestPing::reachability_data()
@@ -27,6 +30,45 @@ void TestPing::reachability()
     QFETCH(QString, host);
     QFETCH(bool, reachable);
     QCOMPARE(PingHost(host, 2000), reachable);
+}
+
+void TestPing::noReplyStillPasses_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<bool>("reachable");
+    // The name resolves and the request goes out, but nothing answers: the
+    // check waits the whole time and passes.
+    QTest::newRow("no reply") << "localhost" << true << true;
+    // The request cannot be sent: the check fails at once.
+    QTest::newRow("send refused") << "localhost" << false << false;
+}
+
+void TestPing::noReplyStillPasses()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, sent);
+    QFETCH(bool, reachable);
+    QStringList addresses;
+    QByteArray request;
+    // Nothing is sent anywhere: the sender only keeps what it was given.
+    SetEchoSender([&](const QString &address, const QByteArray &packet) {
+        addresses << address;
+        request = packet;
+        return sent;
+    });
+    const auto restore = qScopeGuard([] { SetEchoSender({}); });
+    const int timeoutMs = 400;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(PingHost(host, timeoutMs), reachable);
+    if (sent)
+        QVERIFY(clock.elapsed() >= timeoutMs - 20); // it waited for the reply that never came
+    QCOMPARE(addresses, QStringList{QStringLiteral("127.0.0.1")});
+    // One echo request (type 8, code 0) with its 32-byte payload.
+    QCOMPARE(request.size(), 8 + 32);
+    QCOMPARE(int(quint8(request.at(0))), 8);
+    QCOMPARE(int(quint8(request.at(1))), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPing)

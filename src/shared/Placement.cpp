@@ -1,0 +1,165 @@
+#include "shared/Placement.h"
+
+#include "shared/Dialogs.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+qint64 squaredDistance(const QRect &a, const QRect &b)
+{
+    const qint64 dx = std::max({0, b.left() - a.right(), a.left() - b.right()});
+    const qint64 dy = std::max({0, b.top() - a.bottom(), a.top() - b.bottom()});
+    return dx * dx + dy * dy;
+}
+
+qint64 squaredLength(const QPoint &p)
+{
+    return qint64(p.x()) * p.x() + qint64(p.y()) * p.y();
+}
+
+QMargins marginsOf(const QWidget *window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+// The frame a window has, or will have once the window manager frames it.
+QRect outerFrame(const QWidget *window, const QMargins &margins)
+{
+    return window->geometry().marginsAdded(margins);
+}
+
+class PlaceOnShow : public QObject
+{
+public:
+    PlaceOnShow(QWidget *window, const QWidget *owner) : QObject(window), m_owner(owner) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous() && watched == parent())
+            PlaceCentered(static_cast<QWidget *>(watched), m_owner.data());
+        return false;
+    }
+
+private:
+    QPointer<const QWidget> m_owner;
+};
+
+} // namespace
+
+QList<QRect> ScreenAreas()
+{
+    QList<QRect> areas;
+    for (const QScreen *screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    return areas;
+}
+
+QRect OwnerScreenArea(const QRect &owner, const QList<QRect> &areas)
+{
+    const QRect *best = nullptr;
+    qint64 bestShare = 0;
+    for (const QRect &area : areas) {
+        const QRect common = area.intersected(owner);
+        const qint64 share = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (share > bestShare) {
+            bestShare = share;
+            best = &area;
+        }
+    }
+    if (best)
+        return *best;
+    qint64 nearest = std::numeric_limits<qint64>::max();
+    for (const QRect &area : areas) {
+        const qint64 d = squaredDistance(owner, area);
+        if (d < nearest) {
+            nearest = d;
+            best = &area;
+        }
+    }
+    return best ? *best : QRect();
+}
+
+QPoint FitInside(const QRect &frame, const QRect &area)
+{
+    if (area.isEmpty())
+        return frame.topLeft();
+    const int left = std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1));
+    const int top = std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1));
+    return {left, top};
+}
+
+QPoint KeepOnSomeScreen(const QRect &frame, const QList<QRect> &areas)
+{
+    QPoint best = frame.topLeft();
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (const QRect &area : areas) {
+        if (area.contains(frame))
+            return frame.topLeft();
+        const QPoint to = FitInside(frame, area);
+        const qint64 d = squaredLength(to - frame.topLeft());
+        if (d < shortest) {
+            shortest = d;
+            best = to;
+        }
+    }
+    return best;
+}
+
+QMargins FrameMargins(const QWidget *window, const QWidget *owner)
+{
+    const QMargins own = marginsOf(window);
+    if (!own.isNull() || !owner)
+        return own;
+    return marginsOf(owner->window());
+}
+
+void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &margins)
+{
+    if (!window->testAttribute(Qt::WA_WState_Created)) {
+        // The window system puts the frame itself at this point.
+        window->move(frameTopLeft);
+        return;
+    }
+    // move() places the frame by the margins the window has now, which are
+    // none until the window manager has framed it.
+    const QPoint known = window->geometry().topLeft() - window->pos();
+    window->move(frameTopLeft + QPoint(margins.left(), margins.top()) - known);
+}
+
+QRect PlaceCentered(QWidget *window, const QWidget *owner)
+{
+    const QMargins margins = FrameMargins(window, owner);
+    const QRect frame = outerFrame(window, margins);
+    const QRect ownerFrame = owner ? owner->window()->frameGeometry() : frame;
+    const QPoint centred = owner ? CenteredOrigin(ownerFrame, frame.size()) : frame.topLeft();
+    const QRect area = OwnerScreenArea(ownerFrame, ScreenAreas());
+    const QRect placed(FitInside(QRect(centred, frame.size()), area), frame.size());
+    MoveFrameTo(window, placed.topLeft(), margins);
+    return placed;
+}
+
+void PlaceOnOwnerScreen(QWidget *window, const QWidget *owner)
+{
+    const QMargins margins = FrameMargins(window, owner);
+    const QRect frame = outerFrame(window, margins);
+    const QRect area = OwnerScreenArea(owner ? owner->window()->frameGeometry() : frame, ScreenAreas());
+    const QPoint to = FitInside(frame, area);
+    if (to != frame.topLeft())
+        MoveFrameTo(window, to, margins);
+}
+
+void PlaceCenteredWhenShown(QWidget *window, const QWidget *owner)
+{
+    window->installEventFilter(new PlaceOnShow(window, owner));
+}
