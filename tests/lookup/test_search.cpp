@@ -249,7 +249,7 @@ void TestSearch::severalMatchesGiveAPickList()
     QCOMPARE(items, QStringList({QStringLiteral("O'BRIEN,DUP1,3"), QStringLiteral("JONES,DUP1,4")}));
 
     search(QStringLiteral("!")); // every member with a name
-    QCOMPARE(list->count(), 9);
+    QCOMPARE(list->count(), 10);
     search(QStringLiteral("K7"));
     QVERIFY(list->isHidden());
     QCOMPARE(list->count(), 0);

@@ -435,7 +435,7 @@ void TestDownload::modalDownload()
     QFETCH(QString, total);
 
     QMainWindow owner;
-    owner.setGeometry(200, 150, 900, 600);
+    owner.setGeometry(60, 80, 700, 400); // wholly on the screen: the window centres over it
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
     DialogRecorder dialogs;
