@@ -288,13 +288,15 @@ void TestCliUpdateFrom::lockedDatabaseStopsFirst()
     QCOMPARE(zelmar({"update", "--from", good}).exitCode, 0);
     const QString archive = m_root->path() + QStringLiteral("/new.zip");
     writeZip(archive, {{"zelmarmaster.csv", masterFileBytes({masterLine("2", "N", "New", "E", "1")})}});
-    {
-        // another program holds the database (as the window program does after an update)
+    for (const bool wrote : {false, true}) {
+        // another program has the database open: after a search only (it
+        // keeps its read lock) or after an update (it keeps the write lock)
         DataFolder::setOverride(dataDir());
         DbConnection holder;
         DbQuery query(holder);
         MemberDatabase::open(holder, query);
-        LockForUpdate(query);
+        if (wrote)
+            LockForUpdate(query);
         const CliRun run = zelmar({"update", "--from", archive});
         DataFolder::setOverride({});
         QCOMPARE(run.exitCode, 1);
