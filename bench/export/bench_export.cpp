@@ -129,11 +129,11 @@ void viewerRange()
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
         clock.start();
-        const QStringList records = ReadExportRecords(file);
+        auto records = ExportReader::open(file);
         read.push_back(clock.nsecsElapsed() / 1e6);
 
         TForm2 viewer;
-        viewer.ShowData(records);
+        viewer.ShowData(std::move(records));
         QApplication::processEvents();
         viewer.edstart->setText(QStringLiteral("1"));
         viewer.edstop->setText(QStringLiteral("85000"));
@@ -144,8 +144,47 @@ void viewerRange()
         if (viewer.Cells()->rowCount() != 85000)
             qFatal("the grid has %d rows", viewer.Cells()->rowCount());
     }
-    out << "viewer: reading 85000 records " << ms(medianMs(read)) << ", Execute 1 to 85000 with the grid painted "
+    out << "viewer: opening 85000 records " << ms(medianMs(read)) << ", Execute 1 to 85000 with the grid painted "
         << ms(medianMs(fill)) << " (medians)\n";
+}
+
+// An export file of the given number of records (bench/viewer.sh).
+int makeExport(const QString &file, qint64 records)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(file));
+    QByteArray block;
+    for (qint64 n = 1; n <= records; ++n) {
+        block += ExportRecords::numberRecord(n).isEmpty() ? QByteArray("W1AW  ") : ExportRecords::numberRecord(n);
+        if (block.size() >= (1 << 20) || n == records) {
+            f.write(block);
+            block.clear();
+        }
+    }
+    return 0;
+}
+
+// What Export does after writing: open the file in the viewer, shown and
+// painted, then Execute on its last ten records.
+int openViewer(const QString &file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TForm2 viewer;
+    viewer.ShowData(ExportReader::open(file));
+    QApplication::processEvents();
+    const double opened = clock.nsecsElapsed() / 1e6;
+    const qint64 count = viewer.Data()->count();
+    viewer.edstart->setText(QString::number(count - 9));
+    viewer.edstop->setText(QString::number(count));
+    clock.restart();
+    viewer.Button1Click();
+    QApplication::processEvents();
+    const double executed = clock.nsecsElapsed() / 1e6;
+    out << "viewer on " << count << " records: open and show " << ms(opened) << ", Execute " << count - 9
+        << " to " << count << " " << ms(executed) << "; last record \"" << viewer.Cells()->cell(1, 9) << "\"\n";
+    return 0;
 }
 
 } // namespace
@@ -153,6 +192,14 @@ void viewerRange()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("make-export"))
+        return makeExport(args.at(2), args.at(3).toLongLong());
+    if (args.size() == 3 && args.at(1) == QLatin1String("open-viewer")) {
+        const int result = openViewer(args.at(2));
+        out.flush();
+        return result;
+    }
     exportRoster(85000);
     exportRoster(200000);
     viewerRange();

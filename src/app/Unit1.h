@@ -8,6 +8,8 @@
 #include <QProxyStyle>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -67,7 +69,8 @@ public:
     // raises ReportedError (the download window has shown why).
     void FetchData();
     // Reloads members from a master file, with progress on pb1.
-    void ImportData(const QString &filename);
+    // beforeCommit runs inside the import's transaction (see ImportMasterFile).
+    void ImportData(const QString &filename, const std::function<void(int)> &beforeCommit = {});
     // FetchData, then extraction, import, the new date and the deletions.
     void FetchAndImport();
     // How long the update waits for the download worker to close its file.
@@ -120,6 +123,13 @@ public:
     void setupAbout();
     void About1Click();
     class TAboutBox *AboutBox = nullptr; // made at start-up, or on first use when none was given
+
+    // File > Check Log... (Unit1LogCheck.cpp).
+    void setupLogCheck();
+    void CheckLog1Click();
+    QAction *CheckLog1 = nullptr;
+    class QFileDialog *OpenLogDialog = nullptr; // kept: it opens where the last log was
+    class LogCheckWindow *LogCheck = nullptr;
 
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;

@@ -32,6 +32,12 @@ const Command kCommands[] = {
     {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate, 1},
     {"export", "export FILE", "write the fixed-record callsign table (zelmar.txt) to FILE", cliExport, 1},
     {"view", "view FILE FIRST LAST", "list records FIRST to LAST of an exported table", cliView, 1},
+    // 1 means "no contact with a member".
+    {"check", "check LOG [OPTIONS]",
+     "list the contacts of an ADIF or Cabrillo log made with members;\n"
+     "                           --unique: only the first contact with each member,\n"
+     "                           --csv: CSV with a header row instead of tabs",
+     cliCheck, 2},
 };
 
 void printHelp(QTextStream &out)
@@ -40,8 +46,11 @@ void printHelp(QTextStream &out)
            "       zelmar --version | --help\n\n"
            "Looks after the member roster of Zelmar Member Lookup.\n\n"
            "commands:\n";
-    for (const Command &c : kCommands)
-        out << "  " << QString::fromLatin1(c.usage).leftJustified(24) << ' ' << c.help << '\n';
+    for (const Command &c : kCommands) {
+        // At least two blanks before the description, however long the usage.
+        const QString usage = QString::fromLatin1(c.usage);
+        out << "  " << usage.leftJustified(qMax<qsizetype>(24, usage.size() + 1)) << ' ' << c.help << '\n';
+    }
     out << "\noptions:\n"
            "  --data-dir DIR           use DIR as the data folder (default: "
         << DataFolder::path() << ")\n"
