@@ -5,6 +5,7 @@
 
 #include "about/About.h"
 #include "app/Unit1.h"
+#include "export/ExportReader.h"
 #include "export/Unit2.h"
 #include "shared/Dialogs.h"
 #include "update/FileDownload.h"
@@ -144,7 +145,7 @@ void TestWindowSystem::captions()
         QVERIFY(download.WaitForWorker(30000));
     }
     TForm2 viewer(&form);
-    viewer.ShowData({QStringLiteral("K1ABC ")});
+    viewer.ShowData(ExportReader::fromBytes("K1ABC "));
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
 
     QStringList given;
