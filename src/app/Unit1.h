@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -14,6 +16,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class PickListModel;
 
 // The main window: search controls, status bar, menu and the database.
@@ -116,6 +119,22 @@ public:
     void setupAbout();
     void About1Click();
     class TAboutBox *AboutBox = nullptr; // made at start-up, or on first use when none was given
+
+    // Callsign suggestions under the search box (Unit1Suggest.cpp).
+    void setupSuggest();
+    void SuggestCallsigns1Click();
+    // Rebuilds the callsign index from the roster as it is now.
+    void RefreshSuggestions() noexcept;
+    void UpdateSuggestions();
+    void HideSuggestions();
+    int SuggestionRow() const; // the highlighted entry, or -1
+    void ShowSuggestion(int row);
+    bool SuggestFilter(QEvent *event); // keys and focus of the search box
+    QAction *SuggestCallsigns1 = nullptr;
+    class QListView *lstSuggest = nullptr;
+    class SuggestionModel *m_suggestions = nullptr;
+    std::unique_ptr<class CallsignIndex> m_callsigns;
+    QTimer *m_suggestTimer = nullptr;
 
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;
