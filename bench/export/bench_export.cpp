@@ -129,11 +129,11 @@ void viewerRange()
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;
         clock.start();
-        const QStringList records = ReadExportRecords(file);
+        auto records = ExportReader::open(file);
         read.push_back(clock.nsecsElapsed() / 1e6);
 
         TForm2 viewer;
-        viewer.ShowData(records);
+        viewer.ShowData(std::move(records));
         QApplication::processEvents();
         viewer.edstart->setText(QStringLiteral("1"));
         viewer.edstop->setText(QStringLiteral("85000"));
@@ -144,7 +144,7 @@ void viewerRange()
         if (viewer.Cells()->rowCount() != 85000)
             qFatal("the grid has %d rows", viewer.Cells()->rowCount());
     }
-    out << "viewer: reading 85000 records " << ms(medianMs(read)) << ", Execute 1 to 85000 with the grid painted "
+    out << "viewer: opening 85000 records " << ms(medianMs(read)) << ", Execute 1 to 85000 with the grid painted "
         << ms(medianMs(fill)) << " (medians)\n";
 }
 

@@ -131,6 +131,15 @@ QIcon ProgramIcon()
     return icon;
 }
 
+QImage ProgramIconImage(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    drawProgramIcon(p, size);
+    return image;
+}
+
 QIcon MenuImage(int index)
 {
     QPixmap pixmap = canvas(16);

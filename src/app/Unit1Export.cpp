@@ -54,8 +54,8 @@ void TForm1::ExportZelmar()
 
 void TForm1::DisplayZelmarX(const QString &filename)
 {
-    const QStringList records = ReadExportRecords(filename);
+    auto records = ExportReader::open(filename);
     if (!Form2)
         Form2 = new TForm2(this);
-    Form2->ShowData(records);
+    Form2->ShowData(std::move(records));
 }

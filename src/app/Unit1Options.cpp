@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/ThemeManager.h"
 #include "shared/Dialogs.h"
+#include "shared/Guide.h"
 #include "shared/Settings.h"
 #include "storage/DataUpdateFile.h"
 
@@ -227,7 +228,7 @@ void TForm1::BackColorClick()
 void TForm1::Readme1Click()
 {
     // Whatever opens PDF files here; nothing is said when nothing does.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("quib.pdf"))));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(GuideFile(QDir::currentPath(), QCoreApplication::applicationDirPath())));
 }
 
 void TForm1::KeepTitleBarOnScreen()

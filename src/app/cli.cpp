@@ -42,8 +42,11 @@ void printHelp(QTextStream &out)
            "       zelmar --version | --help\n\n"
            "Looks after the member roster of Zelmar Member Lookup.\n\n"
            "commands:\n";
-    for (const Command &c : kCommands)
-        out << "  " << QString::fromLatin1(c.usage).leftJustified(24) << ' ' << c.help << '\n';
+    for (const Command &c : kCommands) {
+        // At least two blanks before the description, however long the usage.
+        const QString usage = QString::fromLatin1(c.usage);
+        out << "  " << usage.leftJustified(qMax<qsizetype>(24, usage.size() + 1)) << ' ' << c.help << '\n';
+    }
     out << "\noptions:\n"
            "  --data-dir DIR           use DIR as the data folder (default: "
         << DataFolder::path() << ")\n"

@@ -3,11 +3,14 @@
 
 #include "export/ExportReader.h"
 #include "export/ExportRecords.h"
+#include "platform/Error.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 int cliExport(const QStringList &args, CliStreams &io)
 {
@@ -29,12 +32,22 @@ int cliView(const QStringList &args, CliStreams &io)
 {
     if (args.size() != 3)
         return cliFail(io, QStringLiteral("usage: zelmar view FILE FIRST LAST"), 2);
-    const QStringList records = ReadExportRecords(args.at(0));
+    const auto records = ExportReader::open(args.at(0));
     const qint32 first = RecordNumberFromText(args.at(1));
     const qint32 last = RecordNumberFromText(args.at(2));
-    for (qint64 n = first; n <= last; ++n) {
-        const QString &record = ExportRecordAt(records, n);
-        io.out << n << '\t' << record << '\n';
+    // Read in blocks, so any range of any file streams through little memory.
+    constexpr qint64 kBlock = 8192;
+    for (qint64 n = first; n <= last;) {
+        if (n < 1 || n > records->count())
+            throw ZelmarError(records->rangeError(n));
+        const qint64 take = std::min({kBlock, qint64(last) - n + 1, records->count() - n + 1});
+        const QByteArray block = records->bytes(n, take);
+        for (qint64 i = 0; i < take; ++i, ++n) {
+            io.out << n << '\t'
+                   << ExportReader::decode(QByteArrayView(block).sliced(i * ExportFile::kRecordLength,
+                                                                      ExportFile::kRecordLength))
+                   << '\n';
+        }
     }
     return 0;
 }

@@ -21,15 +21,29 @@
 #include <functional>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <cstdio>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
+
+bool stderrIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
 
 // A one-line bar on standard error, redrawn only when what it shows changes.
 class TerminalBar
 {
 public:
-    explicit TerminalBar(QTextStream &err) : m_err(err), m_enabled(::isatty(STDERR_FILENO) == 1) {}
+    explicit TerminalBar(QTextStream &err) : m_err(err), m_enabled(stderrIsTerminal()) {}
     ~TerminalBar() { finish(); }
 
     void show(const QString &what, qint64 done, qint64 total)

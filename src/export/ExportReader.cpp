@@ -6,41 +6,97 @@
 #include "shared/MyFunc.h"
 
 #include <QDir>
-#include <QFile>
+
+namespace {
+
+constexpr int kLength = ExportFile::kRecordLength;
+
+} // namespace
+
+std::shared_ptr<const ExportReader> ExportReader::open(const QString &fileName)
+{
+    std::shared_ptr<ExportReader> reader(new ExportReader);
+    reader->m_file.setFileName(fileName);
+    if (!reader->m_file.open(QIODevice::ReadOnly)) {
+        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2")
+                              .arg(QDir::toNativeSeparators(fileName), reader->m_file.errorString()));
+    }
+    const qint64 size = reader->m_file.size();
+    if (size % kLength != 0)
+        throw ZelmarError(QStringLiteral("Stream read error"));
+    reader->m_count = size / kLength;
+    return reader;
+}
+
+std::shared_ptr<const ExportReader> ExportReader::fromBytes(const QByteArray &bytes)
+{
+    if (bytes.size() % kLength != 0)
+        throw ZelmarError(QStringLiteral("Stream read error"));
+    std::shared_ptr<ExportReader> reader(new ExportReader);
+    reader->m_memory = bytes;
+    reader->m_count = bytes.size() / kLength;
+    return reader;
+}
+
+QString ExportReader::rangeError(qint64 n) const
+{
+    if (m_count == 0)
+        return QStringLiteral("Record %1 is out of range (there are no records)").arg(n);
+    return QStringLiteral("Record %1 is out of range (1 to %2)").arg(n).arg(m_count);
+}
+
+QByteArray ExportReader::bytes(qint64 first, qint64 number) const
+{
+    if (number <= 0)
+        return {};
+    if (first < 1 || first > m_count)
+        throw ZelmarError(rangeError(first));
+    if (number > m_count - first + 1)
+        throw ZelmarError(rangeError(m_count + 1));
+    const qint64 offset = (first - 1) * kLength;
+    const qint64 size = number * kLength;
+    if (!m_file.isOpen())
+        return m_memory.mid(offset, size);
+
+    QByteArray out;
+    out.resize(size);
+    if (!m_file.seek(offset)) {
+        throw ZelmarError(QStringLiteral("Cannot read file \"%1\". %2")
+                              .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
+    }
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = m_file.read(out.data() + done, size - done);
+        if (got < 0) {
+            throw ZelmarError(QStringLiteral("Cannot read file \"%1\". %2")
+                                  .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
+        }
+        if (got == 0)
+            throw ZelmarError(QStringLiteral("Stream read error")); // the file shrank since it was opened
+        done += got;
+    }
+    return out;
+}
+
+QString ExportReader::record(qint64 n) const
+{
+    return decode(bytes(n, 1));
+}
+
+QString ExportReader::decode(QByteArrayView record)
+{
+    return DecodeAnsi(QByteArray::fromRawData(record.data(), record.size()));
+}
 
 QStringList ReadExportRecords(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw ZelmarError(QStringLiteral("Cannot read file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(fileName), file.errorString()));
-    }
-    file.close();
-    if (content.size() % ExportFile::kRecordLength != 0)
-        throw ZelmarError(QStringLiteral("Stream read error"));
-
+    const auto reader = ExportReader::open(fileName);
+    const QByteArray content = reader->bytes(1, reader->count());
     QStringList records;
-    records.reserve(content.size() / ExportFile::kRecordLength);
-    for (qsizetype at = 0; at < content.size(); at += ExportFile::kRecordLength) {
-        records << DecodeAnsi(
-            QByteArray::fromRawData(content.constData() + at, ExportFile::kRecordLength));
-    }
+    records.reserve(reader->count());
+    for (qsizetype at = 0; at < content.size(); at += kLength)
+        records << ExportReader::decode(QByteArrayView(content).sliced(at, kLength));
     return records;
-}
-
-const QString &ExportRecordAt(const QStringList &records, qint64 n)
-{
-    if (n >= 1 && n <= records.size())
-        return records.at(qsizetype(n - 1));
-    if (records.isEmpty())
-        throw ZelmarError(QStringLiteral("Record %1 is out of range (there are no records)").arg(n));
-    throw ZelmarError(
-        QStringLiteral("Record %1 is out of range (1 to %2)").arg(n).arg(records.size()));
 }
 
 qint32 RecordNumberFromText(const QString &text)

@@ -2,16 +2,17 @@
 
 #include "export/ExportReader.h"
 #include "export/ViewerGridModel.h"
+#include "platform/Error.h"
 #include "shared/Dialogs.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTableView>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -83,9 +84,9 @@ void TForm2::resizeEvent(QResizeEvent *event)
                      height() - kGridTop - kGridBottomMargin);
 }
 
-void TForm2::ShowData(const QStringList &_data)
+void TForm2::ShowData(std::shared_ptr<const ExportReader> _data)
 {
-    mData = _data;
+    mData = std::move(_data);
     show();
     raise();
     activateWindow();
@@ -95,18 +96,24 @@ void TForm2::Button1Click()
 {
     const qint32 first = RecordNumberFromText(edstart->text());
     const qint32 last = RecordNumberFromText(edstop->text());
+    const qint64 count = mData ? mData->count() : 0;
     // No row after the one that follows the last record can ever be filled,
     // so the grid stops there however wide the range.
     const qint64 wanted = qint64(last) - first + 1;
-    const qint64 useful = qint64(mData.size()) + 1;
+    const qint64 useful = std::min<qint64>(count + 1, std::numeric_limits<int>::max());
     mCells->setRowCount(int(std::clamp<qint64>(wanted, 1, useful)));
     if (last < first)
         return;
-    // The rows filled before an out-of-range number stay on show.
-    const auto shown = qScopeGuard([this] { mCells->refresh(); });
-    for (qint64 n = first; n <= last; ++n) {
-        const int row = int(n - first);
-        mCells->setNumber(row, n);
-        mCells->setRecord(row, ExportRecordAt(mData, n));
+    const QString outOfRange = mData ? QString() : QStringLiteral("Record %1 is out of range (there are no records)");
+    if (first < 1 || first > count) {
+        // The failing row shows its number and keeps its earlier text.
+        mCells->fill(first, 1, {});
+        throw ZelmarError(mData ? mData->rangeError(first) : outOfRange.arg(first));
     }
+    const qint64 end = std::min<qint64>(last, count);
+    const QByteArray records = mData->bytes(first, end - first + 1);
+    const bool past = last > count;
+    mCells->fill(first, int(end - first + 1 + (past ? 1 : 0)), records);
+    if (past)
+        throw ZelmarError(mData->rangeError(count + 1));
 }

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QStringList>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class ExportReader;
 class ViewerGridModel;
 
 // The export viewer: lists the records of the last export file by number,
@@ -21,14 +23,15 @@ public:
     static constexpr int kClientWidth = 365;
     static constexpr int kClientHeight = 440;
 
-    // Keeps a copy of the records and shows the window (to the front when it
-    // is already shown); the grid and the edits stay as they are.
-    void ShowData(const QStringList &_data);
+    // Takes the records (read from their file when the grid needs them) and
+    // shows the window (to the front when it is already shown); the grid and
+    // the edits stay as they are, holding what earlier ranges put there.
+    void ShowData(std::shared_ptr<const ExportReader> _data);
     // Execute: fills the grid for the range in edstart and edstop.
     void Button1Click();
 
-    // The records the viewer holds; item 0 is record 1.
-    const QStringList &Data() const { return mData; }
+    // The records the viewer shows; null before the first ShowData.
+    const ExportReader *Data() const { return mData.get(); }
     ViewerGridModel *Cells() const { return mCells; }
 
     QLabel *Label1 = nullptr;
@@ -42,6 +45,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QStringList mData;
+    std::shared_ptr<const ExportReader> mData;
     ViewerGridModel *mCells = nullptr;
 };

@@ -1,12 +1,21 @@
 #include "export/ViewerGridModel.h"
 
+#include "export/ExportReader.h"
+#include "export/ExportRecords.h"
+
 #include <algorithm>
 
-ViewerGridModel::ViewerGridModel(QObject *parent) : QAbstractTableModel(parent), m_rows(kInitialRows) {}
+namespace {
+
+constexpr int kLength = ExportFile::kRecordLength;
+
+} // namespace
+
+ViewerGridModel::ViewerGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 int ViewerGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int ViewerGridModel::columnCount(const QModelIndex &parent) const
@@ -28,67 +37,74 @@ Qt::ItemFlags ViewerGridModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+// Narrows a layer to what lies outside the rows a newer fill covers and
+// inside the grid; drops the records it no longer shows.
+void ViewerGridModel::clip(Layer &layer, int numberFrom, int recordFrom, int rows)
+{
+    layer.numberFrom = std::max(layer.numberFrom, numberFrom);
+    layer.numberTo = std::min(layer.numberTo, rows);
+    const int from = std::max(layer.recordFrom, recordFrom);
+    const int to = std::min(layer.recordTo, rows);
+    if (to <= from) {
+        layer.records.clear();
+        layer.recordFrom = layer.recordTo = 0;
+        return;
+    }
+    if (from != layer.recordFrom || to != layer.recordTo) {
+        layer.records = layer.records.mid(qsizetype(from - layer.recordFrom) * kLength,
+                                          qsizetype(to - from) * kLength);
+        layer.recordFrom = from;
+        layer.recordTo = to;
+    }
+}
+
 void ViewerGridModel::setRowCount(int rows)
 {
     rows = std::max(rows, 1);
-    const int old = int(m_rows.size());
+    const int old = m_rows;
     if (rows > old) {
         beginInsertRows(QModelIndex(), old, rows - 1);
-        m_rows.resize(size_t(rows));
+        m_rows = rows;
         endInsertRows();
     } else if (rows < old) {
         beginRemoveRows(QModelIndex(), rows, old - 1);
-        m_rows.resize(size_t(rows));
-        m_dirtyFirst = std::min(m_dirtyFirst, rows - 1);
-        m_dirtyLast = std::min(m_dirtyLast, rows - 1);
+        m_rows = rows;
+        // Rows cut away come back empty.
+        for (Layer &layer : m_layers)
+            clip(layer, 0, 0, rows);
+        std::erase_if(m_layers, [](const Layer &l) { return l.numberTo <= l.numberFrom && l.recordTo <= l.recordFrom; });
         endRemoveRows();
     }
 }
 
 QString ViewerGridModel::cell(int column, int row) const
 {
-    if (row < 0 || row >= int(m_rows.size()))
+    if (row < 0 || row >= m_rows || column < 0 || column > 1)
         return {};
-    const Row &r = m_rows[size_t(row)];
-    if (column == 0)
-        return r.hasNumber ? QString::number(r.number) : QString();
-    if (column == 1)
-        return r.record;
+    for (auto it = m_layers.rbegin(); it != m_layers.rend(); ++it) {
+        if (column == 0 && row >= it->numberFrom && row < it->numberTo)
+            return QString::number(it->first + row);
+        if (column == 1 && row >= it->recordFrom && row < it->recordTo) {
+            return ExportReader::decode(
+                QByteArrayView(it->records).sliced(qsizetype(row - it->recordFrom) * kLength, kLength));
+        }
+    }
     return {};
 }
 
-void ViewerGridModel::setNumber(int row, qint64 number)
+void ViewerGridModel::fill(qint64 first, int numbered, const QByteArray &records)
 {
-    Row &r = m_rows.at(size_t(row));
-    r.number = number;
-    r.hasNumber = true;
-    touch(row);
-}
-
-void ViewerGridModel::setRecord(int row, const QString &text)
-{
-    m_rows.at(size_t(row)).record = text;
-    touch(row);
-}
-
-void ViewerGridModel::touch(int row)
-{
-    if (m_dirtyFirst < 0) {
-        m_dirtyFirst = m_dirtyLast = row;
-        return;
-    }
-    m_dirtyFirst = std::min(m_dirtyFirst, row);
-    m_dirtyLast = std::max(m_dirtyLast, row);
-}
-
-void ViewerGridModel::refresh()
-{
-    if (m_dirtyFirst < 0 || m_dirtyLast < m_dirtyFirst) {
-        m_dirtyFirst = m_dirtyLast = -1;
-        return;
-    }
-    const QModelIndex topLeft = index(m_dirtyFirst, 0);
-    const QModelIndex bottomRight = index(m_dirtyLast, 1);
-    m_dirtyFirst = m_dirtyLast = -1;
-    emit dataChanged(topLeft, bottomRight, {Qt::DisplayRole});
+    Layer layer;
+    layer.first = first;
+    layer.numberTo = std::clamp(numbered, 0, m_rows);
+    layer.recordTo = int(std::min<qsizetype>(records.size() / kLength, m_rows));
+    layer.records = records.left(qsizetype(layer.recordTo) * kLength);
+    for (Layer &older : m_layers)
+        clip(older, layer.numberTo, layer.recordTo, m_rows);
+    std::erase_if(m_layers, [](const Layer &l) { return l.numberTo <= l.numberFrom && l.recordTo <= l.recordFrom; });
+    const int changed = std::max(layer.numberTo, layer.recordTo);
+    if (layer.numberTo > 0 || layer.recordTo > 0)
+        m_layers.push_back(std::move(layer));
+    if (changed > 0)
+        emit dataChanged(index(0, 0), index(changed - 1, 1), {Qt::DisplayRole});
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArray>
 #include <QString>
 
 #include <vector>
 
 // The viewer's grid: two columns (number, record) of cells that keep their
-// text until set again, like a string grid. Cells are set without telling the
-// views; refresh() does that once for all of them, so filling 85000 rows
-// costs one update.
+// text until set again, like a string grid. A fill sets the cells of the top
+// rows at once; what earlier fills left below them stays. Each fill keeps
+// only the cells no later fill covers, as raw 6-byte records decoded when
+// shown, so the grid costs a few bytes a row and no text until painted.
 class ViewerGridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -28,22 +30,26 @@ public:
     void setRowCount(int rows);
     // The text of a cell; empty outside the grid.
     QString cell(int column, int row) const;
-    void setNumber(int row, qint64 number);
-    void setRecord(int row, const QString &text);
-    // Shows the cells set since the last refresh.
-    void refresh();
+    // Rows 0 to numbered - 1 get the numbers first, first + 1, ...; rows 0 to
+    // records.size() / 6 - 1 get the records laid end to end in records.
+    // Rows past the grid's end are ignored.
+    void fill(qint64 first, int numbered, const QByteArray &records);
 
 private:
-    struct Row
+    // The cells one fill set and no later fill has covered: numbers in rows
+    // [numberFrom, numberTo), records in rows [recordFrom, recordTo).
+    struct Layer
     {
-        qint64 number = 0;
-        bool hasNumber = false;
-        QString record;
+        qint64 first = 0; // the number in row 0
+        int numberFrom = 0;
+        int numberTo = 0;
+        int recordFrom = 0;
+        int recordTo = 0;
+        QByteArray records; // the records of rows [recordFrom, recordTo)
     };
 
-    void touch(int row);
+    void clip(Layer &layer, int numberFrom, int recordFrom, int rows);
 
-    std::vector<Row> m_rows;
-    int m_dirtyFirst = -1;
-    int m_dirtyLast = -1;
+    int m_rows = kInitialRows;
+    std::vector<Layer> m_layers; // newest last
 };

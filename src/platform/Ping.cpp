@@ -1,5 +1,51 @@
 #include "platform/Ping.h"
 
+#ifdef Q_OS_WIN
+
+// Windows: the system's ICMP helper, which needs no raw socket.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+#include <icmpapi.h>
+
+#include <cstring>
+
+bool PingHost(const QString &host, int timeoutMs)
+{
+    WSADATA wsa;
+    if (host.isEmpty() || WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo *found = nullptr;
+    IPAddr target = 0;
+    const bool resolved = getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) == 0 && found;
+    if (resolved) {
+        target = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.S_un.S_addr;
+        freeaddrinfo(found);
+    }
+    WSACleanup();
+    if (!resolved)
+        return false;
+
+    const HANDLE icmp = IcmpCreateFile();
+    if (icmp == INVALID_HANDLE_VALUE)
+        return false;
+    char payload[32];
+    for (int i = 0; i < int(sizeof payload); ++i)
+        payload[i] = char('a' + i % 23);
+    char reply[sizeof(ICMP_ECHO_REPLY) + sizeof payload + 8];
+    const DWORD replies = IcmpSendEcho(icmp, target, payload, WORD(sizeof payload), nullptr, reply,
+                                       DWORD(sizeof reply), DWORD(timeoutMs));
+    const DWORD error = replies == 0 ? GetLastError() : 0;
+    IcmpCloseHandle(icmp);
+    // IP_* statuses (a time-out, an error reply) still mean the request went
+    // out; any other error means it could not be sent.
+    return replies != 0 || (error >= IP_STATUS_BASE && error <= IP_STATUS_BASE + 100);
+}
+
+#else
+
 #include <QDeadlineTimer>
 
 #include <atomic>
@@ -124,3 +170,5 @@ bool PingHost(const QString &host, int timeoutMs)
     awaitReply(sock, sequence, deadline);
     return true;
 }
+
+#endif

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
@@ -57,8 +56,11 @@ bool isSymlink(zip_t *archive, zip_uint64_t index)
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
         return false;
-    // Unix-made archives keep the file mode in the high half of the attributes.
-    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+    // Unix-made archives keep the file mode in the high half of the attributes;
+    // the mode's type bits are Unix's on every system that reads them.
+    constexpr zip_uint32_t kUnixTypeMask = 0170000;
+    constexpr zip_uint32_t kUnixSymlink = 0120000;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixTypeMask) == kUnixSymlink;
 }
 
 // The entry's path below the target folder, or a reason to refuse it.

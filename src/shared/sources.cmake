@@ -10,3 +10,6 @@ list(APPEND ZELMAR_CORE_SOURCES
 list(APPEND ZELMAR_CORE_SOURCES
     shared/Settings.h shared/Settings.cpp
 )
+list(APPEND ZELMAR_CORE_SOURCES
+    shared/Guide.h shared/Guide.cpp
+)

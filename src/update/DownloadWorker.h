@@ -25,8 +25,29 @@ public:
         "Trident/6.0; en-IN)";
     static constexpr int kTimeoutMs = 60000;
     static constexpr int kMaxRedirects = 5;
+    static constexpr int kStallWindowMs = 60000;
+    static constexpr qint64 kStallMinBytes = 16 * 1024;
+    static constexpr qint64 kMaxBytes = qint64(256) * 1024 * 1024;
+
+    // What a transfer may take: a server that sends nothing for timeoutMs
+    // (connecting, sending, waiting for the answer, between blocks) has timed
+    // out; one that sends less than stallMinBytes in any stretch of
+    // stallWindowMs has stalled; a body past maxBytes is refused.
+    struct Limits
+    {
+        int timeoutMs = kTimeoutMs;
+        int stallWindowMs = kStallWindowMs;
+        qint64 stallMinBytes = kStallMinBytes;
+        qint64 maxBytes = kMaxBytes;
+    };
+
+    // The limits of workers made without their own; tests shorten them so
+    // that a stalled server fails in a moment.
+    static Limits defaultLimits();
+    static void setDefaultLimits(const Limits &limits);
 
     DownloadWorker(const QString &url, const QString &filename, QObject *parent = nullptr);
+    DownloadWorker(const QString &url, const QString &filename, const Limits &limits, QObject *parent = nullptr);
     ~DownloadWorker() override;
 
     const QString &url() const { return m_url; }
@@ -45,9 +66,9 @@ signals:
     void receiveData(qint64 contentLength, qint64 readCount);
     // The whole body is in the file and the file is closed.
     void requestCompleted();
-    // The request failed: name resolution, connection, TLS, time-out, a
-    // status of 400 or above, a body shorter than its stated length, a write
-    // error. The message says why.
+    // The request failed: name resolution, connection, TLS, time-out, stall,
+    // a status of 400 or above, a body shorter than its stated length or
+    // longer than the limit, a write error. The message says why.
     void requestError(const QString &message);
     // The local file could not be opened (no request was sent), or another
     // failure arose outside the request's own reporting.
@@ -63,5 +84,6 @@ private:
 
     const QString m_url;
     const QString m_filename;
+    const Limits m_limits;
     std::atomic<bool> m_endedByException{false};
 };

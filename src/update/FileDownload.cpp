@@ -98,6 +98,11 @@ void TfrmFileDownload::showEvent(QShowEvent *event)
 
 void TfrmFileDownload::FormShow()
 {
+    // Restoring a minimised window shows it again; a second transfer would
+    // truncate the file the first one is still writing.
+    if (m_started)
+        return;
+    m_started = true;
     // The worker deletes itself when it ends; nothing of the window goes with it.
     auto *worker = new DownloadWorker(req_url, req_filename);
     m_worker = worker;

@@ -73,4 +73,5 @@ private:
 
     QPointer<DownloadWorker> m_worker;
     bool m_failed = false;
+    bool m_started = false; // one transfer in the window's life
 };

@@ -34,6 +34,7 @@ private slots:
     void numberRecordWiderThanARecord();
     void readRecords_data();
     void readRecords();
+    void readOnDemand();
     void readMissingFile();
 };
 
@@ -305,6 +306,44 @@ void TestExportRecords::readRecords()
     } catch (const ZelmarError &e) {
         QCOMPARE(e.message(), error);
     }
+}
+
+// Records come from the file when asked for: a file of 600 MB opens without
+// being read, and what is asked for is what the file holds at that moment.
+void TestExportRecords::readOnDemand()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zelmar.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const qint64 count = 100000000;
+    QVERIFY(file.resize(count * 6)); // sparse: no disk is used
+    QVERIFY(file.seek((count - 1) * 6));
+    file.write("LAST  ");
+    file.flush();
+
+    const auto reader = ExportReader::open(path);
+    QCOMPARE(reader->count(), count);
+    QCOMPARE(reader->record(count), QStringLiteral("LAST  "));
+    QCOMPARE(reader->bytes(count - 1, 2), QByteArray(6, '\0') + "LAST  ");
+    QVERIFY(file.seek(0));
+    file.write("W1AW  ");
+    file.flush();
+    QCOMPARE(reader->record(1), QStringLiteral("W1AW  "));
+
+    const auto rangeError = [&](qint64 first, qint64 number) {
+        try {
+            reader->bytes(first, number);
+        } catch (const ZelmarError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    QCOMPARE(rangeError(0, 1), QStringLiteral("Record 0 is out of range (1 to 100000000)"));
+    QCOMPARE(rangeError(count, 2), QStringLiteral("Record 100000001 is out of range (1 to 100000000)"));
+    QVERIFY(file.resize(12)); // shrunk behind the reader's back
+    QCOMPARE(rangeError(count, 1), QStringLiteral("Stream read error"));
+    QCOMPARE(reader->record(2), QString(6, QChar(0)));
 }
 
 void TestExportRecords::readMissingFile()

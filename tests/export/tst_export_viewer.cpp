@@ -1,6 +1,7 @@
 // The export viewer offscreen: its layout, ShowData and the Execute button.
 #include "TestSupport.h"
 
+#include "export/ExportReader.h"
 #include "export/ExportRecords.h"
 #include "export/Unit2.h"
 #include "export/ViewerGridModel.h"
@@ -31,14 +32,12 @@ private slots:
 namespace {
 
 // The records of an export of two members: W1AW and the silent key q1ab.
-QStringList sampleRecords()
+std::shared_ptr<const ExportReader> sampleRecords()
 {
-    QStringList records;
-    records.reserve(85000);
-    records << QStringLiteral("W1AW  ") << QStringLiteral("q1ab  ");
+    QByteArray bytes("W1AW  q1ab  ");
     for (int n = 3; n <= 85000; ++n)
-        records << QString::fromLatin1(ExportRecords::numberRecord(n));
-    return records;
+        bytes += ExportRecords::numberRecord(n);
+    return ExportReader::fromBytes(bytes);
 }
 
 // The grid as "number|record" lines.
@@ -127,10 +126,9 @@ void TestExportViewer::showDataCopiesAndLeavesTheGrid()
     runRange(viewer, QStringLiteral("1"), QStringLiteral("2"));
     const QStringList before = gridRows(viewer);
 
-    QStringList other{QStringLiteral("K2XX  ")};
-    viewer.ShowData(other);
-    other[0] = QStringLiteral("CHANGE"); // the viewer holds its own copy
-    QCOMPARE(viewer.Data(), QStringList{QStringLiteral("K2XX  ")});
+    viewer.ShowData(ExportReader::fromBytes("K2XX  "));
+    QCOMPARE(viewer.Data()->count(), 1);
+    QCOMPARE(viewer.Data()->record(1), QStringLiteral("K2XX  "));
     QVERIFY(viewer.isVisible());
     QCOMPARE(gridRows(viewer), before);
     QCOMPARE(viewer.edstart->text(), QStringLiteral("1"));

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "app/Unit1.h"
+#include "export/ExportReader.h"
 #include "export/Unit2.h"
 #include "export/ViewerGridModel.h"
 #include "platform/Error.h"
@@ -154,9 +155,9 @@ void TestExportWindow::exportThroughTheMenu()
 
     QVERIFY(form.Form2);
     QVERIFY(form.Form2->isVisible());
-    QCOMPARE(form.Form2->Data().size(), 85000);
-    QCOMPARE(form.Form2->Data().at(0), QStringLiteral("W1AW  "));
-    QCOMPARE(form.Form2->Data().at(84999), QStringLiteral("85000 "));
+    QCOMPARE(form.Form2->Data()->count(), 85000);
+    QCOMPARE(form.Form2->Data()->record(1), QStringLiteral("W1AW  "));
+    QCOMPARE(form.Form2->Data()->record(85000), QStringLiteral("85000 "));
     // The grid waits for Execute.
     QCOMPARE(gridRows(*form.Form2), QStringList(ViewerGridModel::kInitialRows, QStringLiteral("|")));
 
@@ -258,7 +259,7 @@ void TestExportWindow::newExportLeavesTheGridUntilExecute()
     form.Export1->trigger();
     QCOMPARE(form.Form2, viewer);
     QVERIFY(viewer->isVisible());
-    QCOMPARE(viewer->Data().at(0), QStringLiteral("K9ZZ  "));
+    QCOMPARE(viewer->Data()->record(1), QStringLiteral("K9ZZ  "));
     QCOMPARE(gridRows(*viewer), before);
     QCOMPARE(viewer->edstart->text(), QStringLiteral("1"));
 
@@ -312,7 +313,8 @@ void TestExportWindow::unreadableFileKeepsTheViewer()
         QCOMPARE(e.message(), error);
     }
     QVERIFY(!form.Form2->isVisible());
-    QCOMPARE(form.Form2->Data(), (QStringList{QStringLiteral("W1AW  "), QStringLiteral("K2XX  ")}));
+    QCOMPARE(form.Form2->Data()->count(), 2);
+    QCOMPARE(form.Form2->Data()->record(2), QStringLiteral("K2XX  "));
 }
 
 QTEST_MAIN(TestExportWindow)

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <unistd.h>
+#endif
 
 class TestSettings : public QObject
 {
@@ -185,8 +187,10 @@ void TestSettings::unwritableFile()
     } else if (how == QLatin1String("folder")) {
         QDir().mkpath(path);
     } else {
+#ifdef Q_OS_UNIX
         if (geteuid() == 0)
             QSKIP("root writes read-only files");
+#endif
         writeFile(path, lf("[Settings]\nTop=1\n"));
         QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadUser);
     }

@@ -40,7 +40,8 @@ void addExtension(X509 *cert, X509V3_CTX *ctx, int nid, const char *value)
 }
 
 // A certificate for key, signed by issuerKey (itself when issuer is null).
-Cert makeCertificate(EVP_PKEY *key, const QByteArray &commonName, X509 *issuer, EVP_PKEY *issuerKey)
+Cert makeCertificate(EVP_PKEY *key, const QByteArray &commonName, X509 *issuer, EVP_PKEY *issuerKey,
+                     const char *altNames = nullptr)
 {
     static std::atomic<long> serial{1};
     Cert cert(X509_new());
@@ -63,7 +64,7 @@ Cert makeCertificate(EVP_PKEY *key, const QByteArray &commonName, X509 *issuer, 
         addExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), &ctx, NID_key_usage, "critical,digitalSignature");
         addExtension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+        addExtension(cert.get(), &ctx, NID_subject_alt_name, altNames);
         addExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid");
     } else {
         addExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:TRUE");
@@ -85,7 +86,7 @@ Key makeKey()
 
 } // namespace
 
-HttpsServer::HttpsServer(Kind kind) : m_kind(kind)
+HttpsServer::HttpsServer(Kind kind, const char *altNames) : m_kind(kind)
 {
     if (kind == PlainHttp) {
         m_server = std::make_unique<httplib::Server>();
@@ -95,7 +96,9 @@ HttpsServer::HttpsServer(Kind kind) : m_kind(kind)
         Key caKey = makeKey();
         Cert ca = makeCertificate(caKey.get(), "Zelmar test authority " + id, nullptr, caKey.get());
         Key leafKey = makeKey();
-        Cert leaf = makeCertificate(leafKey.get(), "127.0.0.1", ca.get(), caKey.get());
+        // Clients match the common name too: it names 127.0.0.1 only when the alternative names do.
+        const QByteArray commonName = QByteArray(altNames).contains("127.0.0.1") ? "127.0.0.1" : "elsewhere.invalid";
+        Cert leaf = makeCertificate(leafKey.get(), commonName, ca.get(), caKey.get(), altNames);
 
         m_caFile = m_dir.filePath(QStringLiteral("authority.pem"));
         FILE *out = std::fopen(QFile::encodeName(m_caFile).constData(), "w");

@@ -22,7 +22,10 @@ class HttpsServer
 public:
     enum Kind { Https, PlainHttp };
 
-    explicit HttpsServer(Kind kind = Https);
+    // altNames: the names the certificate is for, in OpenSSL's
+    // subjectAltName syntax; another name than 127.0.0.1 makes a server whose
+    // certificate does not match the address it is reached at.
+    explicit HttpsServer(Kind kind = Https, const char *altNames = "IP:127.0.0.1,DNS:localhost");
     ~HttpsServer();
     HttpsServer(const HttpsServer &) = delete;
     HttpsServer &operator=(const HttpsServer &) = delete;

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
 #include <zip.h>
 
 namespace {
@@ -56,7 +55,7 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries)
             fail("cannot set the time", path, archive);
         if (entry.symlink
             && zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
-                                                zip_uint32_t(S_IFLNK | 0777) << 16) != 0)
+                                                zip_uint32_t(0120777) << 16 /* a Unix symlink, rwxrwxrwx */) != 0)
             fail("cannot mark a link", path, archive);
         if (entry.damagedCrc) {
             if (zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) != 0)

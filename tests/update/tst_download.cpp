@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <atomic>
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum class Target { Good, Untrusted, ClosedPort };
+enum class Target { Good, Untrusted, ClosedPort, NoAnswer };
 
 struct Outcome
 {
@@ -33,10 +34,11 @@ struct Outcome
 
 // Runs one worker to its end, the test's thread taking the notifications.
 Outcome runWorker(const QString &url, const QString &file,
-                  const std::function<void(DownloadWorker &)> &extra = {})
+                  const std::function<void(DownloadWorker &)> &extra = {},
+                  const DownloadWorker::Limits &limits = DownloadWorker::defaultLimits())
 {
     Outcome o;
-    DownloadWorker worker(url, file);
+    DownloadWorker worker(url, file, limits);
     QObject::connect(&worker, &DownloadWorker::transferStarted, &worker,
                      [&](const QString &u, const QString &f) { o.started << u << f; });
     QObject::connect(&worker, &DownloadWorker::receiveData, &worker,
@@ -74,6 +76,9 @@ private slots:
     void missingFolderSendsNoRequest();
     void failingHandlerEndsWorker();
     void unreadableCaFile();
+    void paceAndSize_data();
+    void paceAndSize();
+    void defaultLimits();
 
     void windowLayout();
     void progressArithmetic_data();
@@ -82,6 +87,7 @@ private slots:
     void modalDownload();
     void closeGuard();
     void failedWorkerLetsWindowClose();
+    void oneTransferPerWindow();
 
 private:
     QString url(Target target, const QString &path) const;
@@ -91,6 +97,7 @@ private:
     HttpsServer m_server;
     HttpsServer m_untrusted;
     HttpsServer m_plain{HttpsServer::PlainHttp};
+    QTcpServer m_silent; // takes connections and never answers
     std::atomic<bool> m_releaseSlow{false};
     std::atomic<bool> m_slowArrived{false};
 };
@@ -101,6 +108,7 @@ QString TestDownload::url(Target target, const QString &path) const
     case Target::Good: return m_server.url(path);
     case Target::Untrusted: return m_untrusted.url(path);
     case Target::ClosedPort: return QStringLiteral("https://127.0.0.1:%1%2").arg(closedPort()).arg(path);
+    case Target::NoAnswer: return QStringLiteral("https://127.0.0.1:%1%2").arg(m_silent.serverPort()).arg(path);
     }
     return {};
 }
@@ -170,12 +178,44 @@ void TestDownload::initTestCase()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         res.set_content(payload, "application/zip");
     });
+    // One byte every 50 ms, for at most 20 s: alive, but far too slow.
+    s.Get("/trickle", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/zip", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 400)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return sink.write("x", 1);
+        });
+    });
+    // 20 KB every 100 ms for 1.5 s: slow, but fast enough.
+    s.Get("/steady", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(15 * 20480, "application/zip", [](size_t, size_t, httplib::DataSink &sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::string block(20480, 's');
+            return sink.write(block.data(), block.size());
+        });
+    });
+    // Headers, one block, then silence until the client goes (at most 20 s).
+    const auto silentAfter = [](size_t length) {
+        return [length](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(length, "application/zip", [](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset == 0)
+                    return sink.write("PK", 2);
+                for (int i = 0; i < 2000 && sink.is_writable(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
+        };
+    };
+    s.Get("/silent", silentAfter(1000));
+    s.Get("/huge", silentAfter(size_t(DownloadWorker::kMaxBytes) + 1));
     m_untrusted.routes().Get("/archive", [payload](const httplib::Request &, httplib::Response &res) {
         res.set_content(payload, "application/zip");
     });
     m_plain.routes().Get("/archive", [payload](const httplib::Request &, httplib::Response &res) {
         res.set_content(payload, "application/zip");
     });
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost));
     m_server.start();
     m_untrusted.start();
     m_plain.start();
@@ -201,7 +241,8 @@ void TestDownload::transfers_data()
     QTest::newRow("with length") << good << "/archive" << true << "" << true;
     QTest::newRow("chunked") << good << "/chunked" << true << "" << false;
     QTest::newRow("404") << good << "/missing" << false << "Not Found (404)" << false;
-    QTest::newRow("cut short") << good << "/short" << false << "Connection closed" << false;
+    QTest::newRow("cut short") << good << "/short" << false
+                               << "The download ended after 300000 of 305000 bytes: Connection closed" << false;
     QTest::newRow("5 redirects") << good << "/r/4" << true << "" << true;
     QTest::newRow("6 redirects") << good << "/r/5" << false << "Too many redirects" << false;
     QTest::newRow("https to http") << good << "/insecure" << false << "Insecure redirect" << false;
@@ -319,6 +360,73 @@ void TestDownload::unreadableCaFile()
     QVERIFY(!o.completed);
     QVERIFY2(o.requestError.startsWith(QStringLiteral("No trusted certificate could be read from")),
              qPrintable(o.requestError));
+}
+
+void TestDownload::paceAndSize_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("windowMs");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QString>("error"); // empty: completes
+
+    const int good = int(Target::Good);
+    const qint64 max = DownloadWorker::kMaxBytes;
+    QTest::newRow("no answer") << int(Target::NoAnswer) << "/archive" << 500 << 60000 << max
+                               << "The download timed out: the server sent nothing for 500 ms";
+    QTest::newRow("silent after the headers") << good << "/silent" << 500 << 60000 << max
+                                              << "The download timed out: the server sent nothing for 500 ms";
+    QTest::newRow("trickle") << good << "/trickle" << 60000 << 1000 << max
+                             << "The download stalled: less than 16 KB arrived in 1 second";
+    QTest::newRow("steady") << good << "/steady" << 60000 << 500 << max << "";
+    QTest::newRow("shorter than a stretch") << good << "/blocks" << 60000 << 2000 << max << "";
+    QTest::newRow("stated length past the bound") << good << "/archive" << 60000 << 60000 << qint64(65536)
+                                                  << "The download stopped: the file is larger than 64 KB";
+    QTest::newRow("chunked past the bound") << good << "/chunked" << 60000 << 60000 << qint64(65536)
+                                            << "The download stopped: the file is larger than 64 KB";
+    QTest::newRow("at the bound") << good << "/archive" << 60000 << 60000 << qint64(300000) << "";
+}
+
+void TestDownload::paceAndSize()
+{
+    QFETCH(int, target);
+    QFETCH(QString, path);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, windowMs);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, error);
+
+    DownloadWorker::Limits limits;
+    limits.timeoutMs = timeoutMs;
+    limits.stallWindowMs = windowMs;
+    limits.maxBytes = maxBytes;
+    const QString file = m_dir.filePath(QStringLiteral("pace.zip"));
+    const Outcome o = runWorker(url(Target(target), path), file, {}, limits);
+    QCOMPARE(o.requestError, error);
+    QCOMPARE(o.completed, error.isEmpty());
+    QVERIFY(!o.downloadError && !o.endedByException);
+    QVERIFY(QFileInfo(file).size() <= maxBytes); // nothing past the bound is stored
+}
+
+void TestDownload::defaultLimits()
+{
+    const DownloadWorker::Limits limits = DownloadWorker::defaultLimits();
+    QCOMPARE(limits.timeoutMs, 60000);
+    QCOMPARE(limits.stallWindowMs, 60000);
+    QCOMPARE(limits.stallMinBytes, qint64(16 * 1024));
+    QCOMPARE(limits.maxBytes, qint64(256) * 1024 * 1024);
+
+    // A worker made the ordinary way refuses a stated 256 MB and one byte at
+    // once, before its body arrives.
+    const QString file = m_dir.filePath(QStringLiteral("huge.zip"));
+    DownloadWorker worker(m_server.url(QStringLiteral("/huge")), file);
+    QString error;
+    QObject::connect(&worker, &DownloadWorker::requestError, &worker, [&](const QString &m) { error = m; });
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
+    QCOMPARE(error, QStringLiteral("The download stopped: the file is larger than 256 MB"));
+    QCOMPARE(QFileInfo(file).size(), 0);
 }
 
 void TestDownload::windowLayout()
@@ -531,6 +639,38 @@ void TestDownload::failedWorkerLetsWindowClose()
     QVERIFY(!w.isVisible());
     m_releaseSlow = true;
     QVERIFY(w.WaitForWorker(30000));
+}
+
+// Showing the window again (restored from the task bar, hidden and shown)
+// starts no second transfer.
+void TestDownload::oneTransferPerWindow()
+{
+    m_releaseSlow = false;
+    m_slowArrived = false;
+    m_server.clearRequests();
+    QMainWindow owner;
+    owner.show();
+    DialogRecorder dialogs;
+    const QString file = m_dir.filePath(QStringLiteral("once.zip"));
+    TfrmFileDownload w(&owner, m_server.url(QStringLiteral("/slow")), file);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(m_slowArrived.load(), 10000);
+    w.showMinimized();
+    QTest::qWait(50);
+    w.showNormal();
+    QTest::qWait(50);
+    w.hide();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(200);
+
+    m_releaseSlow = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 30000);
+    QVERIFY(w.WaitForWorker(30000));
+    QCOMPARE(m_server.requests(), QStringList{QStringLiteral("/slow")});
+    QCOMPARE(readFile(file), m_payload);
+    QCOMPARE(dialogs.shown.size(), 0);
 }
 
 QTEST_MAIN(TestDownload)

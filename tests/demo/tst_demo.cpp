@@ -1,0 +1,145 @@
+// The demo: its roster, its mirror serving a real update, and ./dev without a
+// desktop.
+#include "CliRunner.h"
+#include "DemoRoster.h"
+
+#include "update/MasterImport.h"
+
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+class TestDemo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rosterIsFixedAndWellFormed();
+    void mirrorServesTheUpdateThenStops();
+    void devNeedsADesktop_data();
+    void devNeedsADesktop();
+};
+
+void TestDemo::rosterIsFixedAndWellFormed()
+{
+    const QByteArray bytes = DemoMasterFile();
+    QVERIFY(bytes == DemoMasterFile()); // the same roster on every run
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 85001);
+    QVERIFY(lines.first().startsWith(kSkipMarker));
+
+    const QRegularExpression callsignForm(QStringLiteral("^([A-Z]{1,2}|[0-9][A-Z]|[A-Z][0-9])[0-9][A-Z]{1,3}$"));
+    QSet<QString> callsigns, prefixes;
+    QHash<QString, int> surnames;
+    int lastNumber = 0, silentKeys = 0, apostrophes = 0, accented = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines.at(i).split(QLatin1Char('|'));
+        QCOMPARE(f.size(), 19);
+        bool ok = false;
+        const int number = f.at(0).toInt(&ok);
+        QVERIFY2(ok && number > lastNumber, qPrintable(lines.at(i)));
+        lastNumber = number;
+        QVERIFY2(callsignForm.match(f.at(1)).hasMatch(), qPrintable(f.at(1)));
+        QVERIFY2(!callsigns.contains(f.at(1)), qPrintable(f.at(1)));
+        callsigns << f.at(1);
+        prefixes << f.at(1).left(f.at(1).lastIndexOf(QRegularExpression(QStringLiteral("[0-9]"))));
+        QVERIFY(f.at(18) == QLatin1String("1") || f.at(18) == QLatin1String("2"));
+        silentKeys += f.at(18) == QLatin1String("2");
+        apostrophes += f.at(3).contains(QLatin1Char('\''));
+        accented += std::any_of(f.at(3).cbegin(), f.at(3).cend(), [](QChar c) { return c.unicode() > 127; });
+        QVERIFY(QDate::fromString(f.at(12), QStringLiteral("yyyy-MM-dd")).isValid());
+        ++surnames[f.at(3).section(QLatin1Char(' '), 1)];
+    }
+    QVERIFY2(prefixes.size() >= 40, qPrintable(QString::number(prefixes.size())));
+    QVERIFY(silentKeys > 85000 / 100 && silentKeys < 85000 / 20);
+    QVERIFY(apostrophes > 50);
+    QVERIFY(accented > 500);
+    // Surnames: many, each shared by a few members, so "!" searches give short pick lists.
+    QVERIFY(surnames.size() > 2000);
+    QVERIFY(*std::max_element(surnames.cbegin(), surnames.cend()) < 80);
+    QVERIFY(surnames.value(QStringLiteral("Smith")) >= 3);
+    for (int i = 0; i < kDemoShowcaseCount; ++i) {
+        const DemoShowcase &s = kDemoShowcase[i];
+        const QString line = QStringLiteral("\r\n%1|%2|").arg(s.number).arg(QLatin1String(s.callsign));
+        QVERIFY2(bytes.contains(line.toUtf8()), s.callsign);
+    }
+}
+
+void TestDemo::mirrorServesTheUpdateThenStops()
+{
+    QTemporaryDir folder;
+    // The mirror runs the real update of the command-line tool against itself.
+    QProcess mirror;
+    mirror.start(QStringLiteral(ZELMAR_DEMO_MIRROR),
+                 {"--folder", folder.path(), "--members", "3000", "--", ZELMAR_CLI, "update"});
+    QVERIFY(mirror.waitForFinished(300000));
+    const QString log = QString::fromUtf8(mirror.readAllStandardError());
+    QVERIFY2(mirror.exitStatus() == QProcess::NormalExit && mirror.exitCode() == 0, qPrintable(log));
+    const QRegularExpressionMatch url
+        = QRegularExpression(QStringLiteral("https://127\\.0\\.0\\.1:(\\d+)/download/zelmarmaster\\.csv\\.zip"))
+              .match(log);
+    QVERIFY2(url.hasMatch(), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("demo: mirror stopped")), qPrintable(log));
+
+    // The server went with the program it served.
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(url.captured(1).toInt()));
+    QVERIFY(!probe.waitForConnected(2000));
+
+    const QMap<QString, QString> env{{QStringLiteral("ZELMAR_DATA_DIR"), folder.filePath(QStringLiteral("data"))}};
+    const CliRun status = runCli(QStringLiteral(ZELMAR_CLI), {"status"}, env);
+    QCOMPARE(status.exitCode, 0);
+    QVERIFY2(status.out.contains(QStringLiteral("Members: 3000\n")), qPrintable(status.out));
+    // The archive's date is the day's own.
+    const QString today = QLocale::system().toString(QDate::currentDate(), QStringLiteral("MMMM dd yyyy"));
+    QVERIFY2(status.out.contains(QStringLiteral("Last update: ") + today), qPrintable(status.out));
+
+    const CliRun one = runCli(QStringLiteral(ZELMAR_CLI), {"search", "k1abc"}, env);
+    QCOMPARE(one.exitCode, 0);
+    QVERIFY2(one.out.startsWith(QStringLiteral("1000\tK1ABC\tPat O'Brien\t")), qPrintable(one.out));
+    const CliRun silent = runCli(QStringLiteral(ZELMAR_CLI), {"search", "W2SK"}, env);
+    QVERIFY2(silent.out.endsWith(QStringLiteral("\t2\n")), qPrintable(silent.out));
+    const CliRun several = runCli(QStringLiteral(ZELMAR_CLI), {"search", "!SMITH"}, env);
+    QCOMPARE(several.exitCode, 0);
+    QVERIFY2(several.out.count(QLatin1Char('\n')) >= 3, qPrintable(several.out));
+    const CliRun accents = runCli(QStringLiteral(ZELMAR_CLI), {"search", "G4XYZ"}, env);
+    QVERIFY2(accents.out.contains(QStringLiteral("José Núñez")), qPrintable(accents.out));
+}
+
+void TestDemo::devNeedsADesktop_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("run") << "run";
+    QTest::newRow("demo") << "demo";
+}
+
+void TestDemo::devNeedsADesktop()
+{
+    QFETCH(QString, command);
+    QTemporaryDir build; // stays empty unless ./dev went on to build
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("ZELMAR_BUILD_DIR"), build.path());
+    QProcess dev;
+    dev.setProcessEnvironment(env);
+    dev.start(QStringLiteral("bash"), {ZELMAR_DEV_SCRIPT, command});
+    QVERIFY(dev.waitForFinished(60000));
+    QCOMPARE(dev.exitStatus(), QProcess::NormalExit);
+    QVERIFY(dev.exitCode() != 0);
+    QCOMPARE(dev.readAllStandardOutput(), QByteArray());
+    const QString err = QString::fromUtf8(dev.readAllStandardError());
+    QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(err.contains(QStringLiteral("desktop session")) && err.contains(QStringLiteral("xvfb-run")), qPrintable(err));
+    QVERIFY(QDir(build.path()).isEmpty());
+}
+
+QTEST_MAIN(TestDemo)
+#include "tst_demo.moc"
