@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -34,31 +35,53 @@ QString ms(double value)
 struct Figures
 {
     double median;
+    double p99;
     double max;
 };
 
 Figures figures(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.back()};
+    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100], samples.back()};
 }
+
+QString describe(const Figures &f)
+{
+    return QStringLiteral("median %1, p99 %2, max %3 ms").arg(ms(f.median), ms(f.p99), ms(f.max));
+}
+
+// The UI thread's own processor time: on a shared machine the elapsed time
+// also holds whatever else ran meanwhile.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Sample
+{
+    double elapsed;
+    double cpu;
+};
 
 // Types the last character of text into a box that holds the rest, and
 // times it until the list shows the new text's entries.
-double keystroke(TForm1 &form, const QString &text)
+Sample keystroke(TForm1 &form, const QString &text)
 {
     form.edSearch->setText(text.chopped(1));
     form.UpdateSuggestions();
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
+    const double cpu0 = threadCpuMs();
     QTest::keyClick(form.edSearch, text.back().toLatin1());
     while (form.m_suggestTimer->isActive())
         QApplication::processEvents();
-    const double elapsed = clock.nsecsElapsed() / 1e6;
+    const Sample sample{clock.nsecsElapsed() / 1e6, threadCpuMs() - cpu0};
     if (form.edSearch->text() != text)
         qFatal("typed %s, the box holds %s", qPrintable(text), qPrintable(form.edSearch->text()));
-    return elapsed;
+    return sample;
 }
 
 void roster(int count)
@@ -106,33 +129,37 @@ void roster(int count)
     kinds.push_back(infixes);
     kinds.push_back(wildcards);
 
-    std::vector<double> goal;
+    std::vector<double> goal, goalCpu;
     for (const Kind &kind : kinds) {
-        std::vector<double> samples;
-        std::vector<double> matchOnly;
+        std::vector<double> elapsed, cpu, matchOnly;
         const int repeat = kind.texts.size() == 1 ? 200 : 3;
         int entries = 0;
         for (const QString &text : kind.texts) {
             for (int run = 0; run < repeat; ++run) {
-                samples.push_back(keystroke(form, text));
+                const Sample sample = keystroke(form, text);
+                elapsed.push_back(sample.elapsed);
+                cpu.push_back(sample.cpu);
                 QElapsedTimer clock;
                 clock.start();
                 entries = int(form.m_callsigns->Match(text, SuggestionModel::kLimit).size());
                 matchOnly.push_back(clock.nsecsElapsed() / 1e6);
             }
         }
-        if (kind.texts.size() == 1)
-            goal.insert(goal.end(), samples.begin(), samples.end());
-        const Figures all = figures(samples);
-        const Figures match = figures(matchOnly);
-        out << "  " << QString::fromLatin1(kind.name).leftJustified(26) << " keystroke to list: median "
-            << ms(all.median) << " ms, max " << ms(all.max) << " ms; matching alone: median " << ms(match.median)
-            << " ms, max " << ms(match.max) << " ms"
-            << (kind.texts.size() == 1 ? QStringLiteral("; %1 entries").arg(entries) : QString()) << '\n';
+        if (kind.texts.size() == 1) {
+            goal.insert(goal.end(), elapsed.begin(), elapsed.end());
+            goalCpu.insert(goalCpu.end(), cpu.begin(), cpu.end());
+        }
+        out << "  " << QString::fromLatin1(kind.name)
+            << (kind.texts.size() == 1 ? QStringLiteral(" (%1 entries)").arg(entries)
+                                       : QStringLiteral(" (%1 texts)").arg(kind.texts.size()))
+            << "\n    keystroke to list, elapsed: " << describe(figures(elapsed))
+            << "\n    keystroke to list, UI thread CPU: " << describe(figures(cpu))
+            << "\n    matching alone, elapsed: " << describe(figures(matchOnly)) << '\n';
     }
     const Figures g = figures(goal);
-    out << "  the four texts together: median " << ms(g.median) << " ms (goal < 2), max " << ms(g.max)
-        << " ms (goal < 10)\n";
+    const Figures c = figures(goalCpu);
+    out << "  the four texts together: elapsed median " << ms(g.median) << " ms (goal < 2), max " << ms(g.max)
+        << " ms (goal < 10); UI thread CPU median " << ms(c.median) << " ms, max " << ms(c.max) << " ms\n";
     out.flush();
 }
 

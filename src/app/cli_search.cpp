@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <map>
 #include <memory>
 
 namespace {
@@ -60,18 +59,19 @@ public:
     std::vector<MemberText> run(const QString &text)
     {
         const SearchRequest request = BuildSearch(text);
-        auto &statement = m_statements[request.sql];
-        if (!statement)
-            statement = std::make_unique<DbStatement>(m_connection, request.sql);
-        DbStatement &select = *statement;
-        int columns[5] = {};
-        const char *names[5] = {"zelmar", "callsign", "name", "expire", "status"};
-        for (int c = 0; c < select.columnCount(); ++c) {
-            for (int k = 0; k < 5; ++k) {
-                if (select.columnName(c) == QLatin1String(names[k]))
-                    columns[k] = c;
+        Prepared &prepared = m_prepared[request.kind];
+        if (!prepared.statement) {
+            prepared.statement = std::make_unique<DbStatement>(m_connection, request.sql);
+            const char *names[5] = {"zelmar", "callsign", "name", "expire", "status"};
+            for (int c = 0; c < prepared.statement->columnCount(); ++c) {
+                for (int k = 0; k < 5; ++k) {
+                    if (prepared.statement->columnName(c) == QLatin1String(names[k]))
+                        prepared.columns[k] = c;
+                }
             }
         }
+        DbStatement &select = *prepared.statement;
+        const int *columns = prepared.columns;
         std::vector<MemberText> members;
         select.bindAll(request.params);
         try {
@@ -90,7 +90,12 @@ public:
 
 private:
     DbConnection &m_connection;
-    std::map<QString, std::unique_ptr<DbStatement>> m_statements;
+    struct Prepared
+    {
+        std::unique_ptr<DbStatement> statement;
+        int columns[5] = {};
+    };
+    Prepared m_prepared[3]; // by SearchRequest::Kind
 };
 
 int batchSearch(CliStreams &io)
