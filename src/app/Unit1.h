@@ -136,6 +136,13 @@ public:
     std::unique_ptr<class CallsignIndex> m_callsigns;
     QTimer *m_suggestTimer = nullptr;
 
+    // File > Check Log... (Unit1LogCheck.cpp).
+    void setupLogCheck();
+    void CheckLog1Click();
+    QAction *CheckLog1 = nullptr;
+    class QFileDialog *OpenLogDialog = nullptr; // kept: it opens where the last log was
+    class LogCheckWindow *LogCheck = nullptr;
+
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

@@ -7,4 +7,5 @@ list(APPEND ZELMAR_GUI_SOURCES
     app/Unit1Options.cpp
     app/Unit1About.cpp
     app/Unit1Suggest.cpp
+    app/Unit1LogCheck.cpp
 )
