@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -66,7 +67,8 @@ public:
     // raises ReportedError (the download window has shown why).
     void FetchData();
     // Reloads members from a master file, with progress on pb1.
-    void ImportData(const QString &filename);
+    // beforeCommit runs inside the import's transaction (see ImportMasterFile).
+    void ImportData(const QString &filename, const std::function<void(int)> &beforeCommit = {});
     // FetchData, then extraction, import, the new date and the deletions.
     void FetchAndImport();
     // How long the update waits for the download worker to close its file.
