@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -10,7 +11,10 @@ namespace fuzz {
 
 QString scratchFile(const QByteArray &bytes, const char *name)
 {
-    static QTemporaryDir dir;
+    // In memory where the system offers it: the settings writer syncs every
+    // write to disk, which would cost milliseconds per input.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/zelmar-fuzz-XXXXXX")
+                                                                        : QString());
     const QString path = dir.filePath(QString::fromLatin1(name));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {

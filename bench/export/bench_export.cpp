@@ -148,11 +148,58 @@ void viewerRange()
         << ms(medianMs(fill)) << " (medians)\n";
 }
 
+// An export file of the given number of records (bench/viewer.sh).
+int makeExport(const QString &file, qint64 records)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(file));
+    QByteArray block;
+    for (qint64 n = 1; n <= records; ++n) {
+        block += ExportRecords::numberRecord(n).isEmpty() ? QByteArray("W1AW  ") : ExportRecords::numberRecord(n);
+        if (block.size() >= (1 << 20) || n == records) {
+            f.write(block);
+            block.clear();
+        }
+    }
+    return 0;
+}
+
+// What Export does after writing: open the file in the viewer, shown and
+// painted, then Execute on its last ten records.
+int openViewer(const QString &file)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TForm2 viewer;
+    viewer.ShowData(ExportReader::open(file));
+    QApplication::processEvents();
+    const double opened = clock.nsecsElapsed() / 1e6;
+    const qint64 count = viewer.Data()->count();
+    viewer.edstart->setText(QString::number(count - 9));
+    viewer.edstop->setText(QString::number(count));
+    clock.restart();
+    viewer.Button1Click();
+    QApplication::processEvents();
+    const double executed = clock.nsecsElapsed() / 1e6;
+    out << "viewer on " << count << " records: open and show " << ms(opened) << ", Execute " << count - 9
+        << " to " << count << " " << ms(executed) << "; last record \"" << viewer.Cells()->cell(1, 9) << "\"\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("make-export"))
+        return makeExport(args.at(2), args.at(3).toLongLong());
+    if (args.size() == 3 && args.at(1) == QLatin1String("open-viewer")) {
+        const int result = openViewer(args.at(2));
+        out.flush();
+        return result;
+    }
     exportRoster(85000);
     exportRoster(200000);
     viewerRange();

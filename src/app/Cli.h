@@ -23,3 +23,6 @@ int cliView(const QStringList &args, CliStreams &io);
 // update: with --from FILE the import from a local zip archive or master
 // file, otherwise the download from the club's server.
 int cliUpdate(const QStringList &args, CliStreams &io);
+// check: the contacts of a log with members; exit 1 when there is none,
+// 2 on errors.
+int cliCheck(const QStringList &args, CliStreams &io);

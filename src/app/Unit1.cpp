@@ -78,6 +78,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupUpdate();
     setupExport();
     setupAbout();
+    setupLogCheck();
     RunHandler(this, [this] { FormCreate(); });
 }
 

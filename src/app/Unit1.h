@@ -117,6 +117,13 @@ public:
     void About1Click();
     class TAboutBox *AboutBox = nullptr; // made at start-up, or on first use when none was given
 
+    // File > Check Log... (Unit1LogCheck.cpp).
+    void setupLogCheck();
+    void CheckLog1Click();
+    QAction *CheckLog1 = nullptr;
+    class QFileDialog *OpenLogDialog = nullptr; // kept: it opens where the last log was
+    class LogCheckWindow *LogCheck = nullptr;
+
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

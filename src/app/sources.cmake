@@ -6,4 +6,5 @@ list(APPEND ZELMAR_GUI_SOURCES
     app/Unit1Export.cpp
     app/Unit1Options.cpp
     app/Unit1About.cpp
+    app/Unit1LogCheck.cpp
 )

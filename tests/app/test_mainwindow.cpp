@@ -152,8 +152,12 @@ void TestMainWindow::menu()
     }
     QVERIFY(form.ShowTimeUTC1->isCheckable());
     const QList<QAction *> file = form.ImageList11->actions();
-    QCOMPARE(file.size(), 4);
+    // The designed items first; additions come after them.
+    QVERIFY(file.size() >= 4);
+    QCOMPARE(file[0], form.UpdateData1);
+    QCOMPARE(file[1], form.Export1);
     QVERIFY(file[2]->isSeparator());
+    QCOMPARE(file[3], form.UpdateData2);
 }
 
 void TestMainWindow::startOnExistingFolder()

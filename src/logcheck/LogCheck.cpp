@@ -1,0 +1,256 @@
+#include "logcheck/LogCheck.h"
+
+#include "logcheck/BaseCall.h"
+#include "platform/AnsiCodePage.h"
+
+#include <cstdio>
+
+namespace {
+
+bool validUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = std::uint8_t(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t more;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const auto t = std::uint8_t(s[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF))
+            || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+void appendField(std::string &out, std::string_view text, bool csv)
+{
+    if (!csv) {
+        // A tab or line break inside a field would split the line.
+        for (char c : text)
+            out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+        return;
+    }
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    out.push_back('"');
+    for (char c : text) {
+        if (c == '"')
+            out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+} // namespace
+
+void AppendLogText(std::string &out, std::string_view text)
+{
+    if (validUtf8(text)) {
+        out.append(text);
+        return;
+    }
+    const QByteArray utf8 = DecodeWindows1252(QByteArray(text.data(), qsizetype(text.size()))).toUtf8();
+    out.append(utf8.constData(), std::size_t(utf8.size()));
+}
+
+LogCheckResult::LogCheckResult(std::shared_ptr<const MemberRoster> roster)
+    : m_roster(std::move(roster)), m_memberSeen(std::size_t(m_roster->size()), false)
+{
+}
+
+std::uint32_t LogCheckResult::intern(std::vector<std::string> &names,
+                                     std::map<std::string, std::uint32_t, std::less<>> &index, std::string_view text)
+{
+    const auto it = index.find(text);
+    if (it != index.end())
+        return it->second;
+    m_utf8.clear();
+    AppendLogText(m_utf8, text);
+    const auto id = std::uint32_t(names.size());
+    names.push_back(m_utf8);
+    index.emplace(std::string(text), id);
+    return id;
+}
+
+void LogCheckResult::addContact(const LogContact &contact)
+{
+    ++m_contacts;
+    m_upper.assign(contact.call);
+    for (char &c : m_upper)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 32);
+    const auto [start, length] = BaseCallRange(m_upper);
+    const int member = m_roster->find(std::string_view(m_upper).substr(start, length));
+    if (member < 0)
+        return;
+    Row row;
+    row.callOffset = std::uint32_t(m_calls.size());
+    AppendLogText(m_calls, contact.call);
+    row.callLength = std::uint16_t(m_calls.size() - row.callOffset);
+    row.band = intern(m_bands, m_bandIndex, contact.band);
+    row.mode = intern(m_modes, m_modeIndex, contact.mode);
+    row.date = contact.date;
+    row.time = std::int16_t(contact.time);
+    row.member = member;
+    if (!m_memberSeen[std::size_t(member)]) {
+        m_memberSeen[std::size_t(member)] = true;
+        m_uniqueRows.push_back(int(m_rows.size()));
+    }
+    m_rows.push_back(row);
+}
+
+void LogCheckResult::finish(LogFormat format)
+{
+    m_format = format;
+    m_memberSeen = {};
+    m_memberSeen.shrink_to_fit();
+}
+
+QString LogCheckResult::summary() const
+{
+    return QStringLiteral("%1 contacts, %2 with members, %3 different members, %4 skipped")
+        .arg(m_contacts)
+        .arg(m_rows.size())
+        .arg(m_uniqueRows.size())
+        .arg(m_skipped);
+}
+
+std::string LogCheckResult::text(int index, Column column) const
+{
+    const Row &r = row(index);
+    char buffer[32];
+    switch (column) {
+    case Date:
+        if (!r.date)
+            return {};
+        std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u", r.date / 10000, r.date / 100 % 100, r.date % 100);
+        return buffer;
+    case Time:
+        if (r.time < 0)
+            return {};
+        std::snprintf(buffer, sizeof buffer, "%02d:%02d", r.time / 100, r.time % 100);
+        return buffer;
+    case Callsign:
+        return m_calls.substr(r.callOffset, r.callLength);
+    case Band:
+        return m_bands[r.band];
+    case Mode:
+        return m_modes[r.mode];
+    case Member:
+        return std::to_string(m_roster->member(r.member).zelmar);
+    case Name:
+        return m_roster->member(r.member).name;
+    case Status:
+        return m_roster->member(r.member).status;
+    case ColumnCount:
+        break;
+    }
+    return {};
+}
+
+std::string_view LogCheckResult::textView(int index, Column column) const
+{
+    const Row &r = row(index);
+    switch (column) {
+    case Callsign:
+        return std::string_view(m_calls).substr(r.callOffset, r.callLength);
+    case Band:
+        return m_bands[r.band];
+    case Mode:
+        return m_modes[r.mode];
+    case Name:
+        return m_roster->member(r.member).name;
+    case Status:
+        return m_roster->member(r.member).status;
+    default:
+        return {};
+    }
+}
+
+const char *LogCheckResult::columnTitle(Column column)
+{
+    static const char *const kTitles[ColumnCount] = {"Date", "Time", "Callsign", "Band", "Mode", "Member", "Name", "Status"};
+    return kTitles[column];
+}
+
+void LogCheckResult::appendTsv(std::string &out, int index) const
+{
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (c)
+            out.push_back('\t');
+        appendField(out, text(index, Column(c)), false);
+    }
+    out.push_back('\n');
+}
+
+void LogCheckResult::appendCsv(std::string &out, int index) const
+{
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (c)
+            out.push_back(',');
+        appendField(out, text(index, Column(c)), true);
+    }
+    out.append("\r\n");
+}
+
+void LogCheckResult::appendCsvHeader(std::string &out)
+{
+    for (int c = 0; c < ColumnCount; ++c) {
+        if (c)
+            out.push_back(',');
+        out.append(columnTitle(Column(c)));
+    }
+    out.append("\r\n");
+}
+
+namespace {
+
+class ResultSink : public LogSink
+{
+public:
+    explicit ResultSink(LogCheckResult &result) : m_result(result) {}
+    void contact(const LogContact &contact) override { m_result.addContact(contact); }
+    void skipped() override { m_result.addSkipped(); }
+
+private:
+    LogCheckResult &m_result;
+};
+
+} // namespace
+
+std::shared_ptr<LogCheckResult> CheckLog(const QString &path, std::shared_ptr<const MemberRoster> roster,
+                                         const LogReadControl &control)
+{
+    auto result = std::make_shared<LogCheckResult>(std::move(roster));
+    ResultSink sink(*result);
+    result->finish(ReadLog(path, sink, control));
+    return result;
+}

@@ -1,0 +1,223 @@
+#include "logcheck/LogCheckWindow.h"
+
+#include "logcheck/LogCheck.h"
+#include "logcheck/LogCheckModel.h"
+#include "platform/Error.h"
+#include "shared/Dialogs.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+// What the worker reads and writes; the window touches result and error only
+// after the thread has ended.
+struct LogCheckWindow::Job
+{
+    QString path;
+    std::shared_ptr<const MemberRoster> roster;
+    std::atomic<qint64> bytesRead{0};
+    std::atomic<qint64> fileSize{0};
+    std::atomic<bool> cancel{false};
+    std::shared_ptr<const LogCheckResult> result;
+    QString error;
+};
+
+LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("LogCheck"));
+    setWindowTitle(QStringLiteral("Check Log"));
+    resize(760, 480);
+
+    model = new LogCheckModel(this);
+
+    lblSummary = new QLabel(this);
+    lblSummary->setObjectName(QStringLiteral("lblSummary"));
+    pbRead = new QProgressBar(this);
+    pbRead->setObjectName(QStringLiteral("pbRead"));
+    pbRead->setRange(0, 1000);
+    pbRead->setTextVisible(false);
+    pbRead->hide();
+
+    tblContacts = new QTableView(this);
+    tblContacts->setObjectName(QStringLiteral("tblContacts"));
+    tblContacts->setModel(model);
+    tblContacts->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblContacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblContacts->setWordWrap(false);
+    // Fixed row heights: the view never measures 200,000 rows.
+    tblContacts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tblContacts->verticalHeader()->setDefaultSectionSize(tblContacts->fontMetrics().height() + 6);
+    tblContacts->verticalHeader()->hide();
+    tblContacts->horizontalHeader()->setStretchLastSection(true);
+    // In the log's order until a column is chosen.
+    tblContacts->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    tblContacts->setSortingEnabled(true);
+    const int widths[] = {90, 55, 100, 55, 55, 70, 200};
+    for (int c = 0; c < int(std::size(widths)); ++c)
+        tblContacts->setColumnWidth(c, widths[c]);
+
+    chkUnique = new QCheckBox(QStringLiteral("Unique members"), this);
+    chkUnique->setObjectName(QStringLiteral("chkUnique"));
+    connect(chkUnique, &QCheckBox::toggled, this, [this](bool on) { RunHandler(this, [this, on] { chkUniqueClick(on); }); });
+    btnSaveCsv = new QPushButton(QStringLiteral("Save as CSV"), this);
+    btnSaveCsv->setObjectName(QStringLiteral("btnSaveCsv"));
+    btnSaveCsv->setEnabled(false);
+    connect(btnSaveCsv, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { btnSaveCsvClick(); }); });
+
+    SaveDialog = new QFileDialog(this);
+    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(chkUnique);
+    buttons->addStretch();
+    buttons->addWidget(btnSaveCsv);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblSummary);
+    layout->addWidget(pbRead);
+    layout->addWidget(tblContacts, 1);
+    layout->addLayout(buttons);
+
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(100);
+    connect(m_progressTimer, &QTimer::timeout, this, &LogCheckWindow::showProgress);
+}
+
+LogCheckWindow::~LogCheckWindow()
+{
+    stopReading();
+}
+
+QString LogCheckWindow::logPath() const
+{
+    return m_job ? m_job->path : QString();
+}
+
+void LogCheckWindow::openLog(const QString &path, std::shared_ptr<const MemberRoster> roster)
+{
+    stopReading();
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->roster = std::move(roster);
+    m_job = job;
+
+    model->setResult(nullptr);
+    btnSaveCsv->setEnabled(false);
+    setWindowTitle(QStringLiteral("Check Log - %1").arg(QFileInfo(path).fileName()));
+    lblSummary->setText(QStringLiteral("Reading %1 ...").arg(QDir::toNativeSeparators(path)));
+    pbRead->setValue(0);
+    pbRead->show();
+    m_progressTimer->start();
+
+    m_thread = QThread::create([job] {
+        LogReadControl control;
+        control.cancel = &job->cancel;
+        control.progress = [&job](qint64 done, qint64 size) {
+            job->fileSize.store(size, std::memory_order_relaxed);
+            job->bytesRead.store(done, std::memory_order_relaxed);
+        };
+        try {
+            job->result = CheckLog(job->path, job->roster, control);
+        } catch (const LogReadCancelled &) {
+        } catch (const std::exception &e) {
+            job->error = errorMessage(e);
+        }
+    });
+    m_thread->setObjectName(QStringLiteral("LogCheckReader"));
+    QThread *thread = m_thread;
+    connect(thread, &QThread::finished, this, [this, job, thread] {
+        if (job != m_job || thread != m_thread)
+            return; // stopped and already waited for
+        thread->wait();
+        delete thread;
+        m_thread = nullptr;
+        takeResult(job);
+    });
+    thread->start();
+}
+
+void LogCheckWindow::stopReading()
+{
+    if (!m_thread)
+        return;
+    m_job->cancel.store(true);
+    QThread *thread = m_thread;
+    m_thread = nullptr;
+    thread->wait();
+    delete thread;
+    m_progressTimer->stop();
+    pbRead->hide();
+}
+
+void LogCheckWindow::showProgress()
+{
+    if (!m_job)
+        return;
+    const qint64 size = m_job->fileSize.load(std::memory_order_relaxed);
+    const qint64 done = m_job->bytesRead.load(std::memory_order_relaxed);
+    pbRead->setValue(size > 0 ? int(qMin<qint64>(1000, done * 1000 / size)) : 0);
+}
+
+void LogCheckWindow::takeResult(const std::shared_ptr<Job> &job)
+{
+    m_progressTimer->stop();
+    pbRead->hide();
+    if (job->result) {
+        model->setResult(job->result);
+        lblSummary->setText(job->result->summary());
+        btnSaveCsv->setEnabled(true);
+    } else {
+        lblSummary->setText(QStringLiteral("No contact checked"));
+    }
+    emit readingEnded();
+    if (!job->error.isEmpty())
+        ShowDefaultError(this, job->error);
+}
+
+void LogCheckWindow::chkUniqueClick(bool checked)
+{
+    model->setUnique(checked);
+}
+
+void LogCheckWindow::btnSaveCsvClick()
+{
+    if (!model->result())
+        return;
+    SaveDialog->setWindowTitle(QStringLiteral("Save the contacts with members as CSV"));
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setNameFilters({QStringLiteral("CSV file (*.csv)"), QStringLiteral("All Files (*)")});
+    SaveDialog->setDefaultSuffix(QStringLiteral("csv"));
+    if (m_csvFileName.isEmpty()) {
+        const QFileInfo log(logPath());
+        SaveDialog->setDirectory(log.absolutePath());
+        SaveDialog->selectFile(log.completeBaseName() + QStringLiteral("-members.csv"));
+    } else {
+        SaveDialog->selectFile(m_csvFileName);
+    }
+    if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
+        return;
+    m_csvFileName = SaveDialog->selectedFiles().first();
+    SaveCsv(m_csvFileName);
+}
+
+void LogCheckWindow::SaveCsv(const QString &path) const
+{
+    const std::string csv = model->csv();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), qint64(csv.size())) != qint64(csv.size())
+        || !file.commit())
+        throw ZelmarError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}

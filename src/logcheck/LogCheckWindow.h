@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class LogCheckModel;
+class MemberRoster;
+class QCheckBox;
+class QFileDialog;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QThread;
+class QTimer;
+
+// The log check: the contacts of a log with members, the summary, the
+// "Unique members" switch and "Save as CSV". The log is read on a worker
+// thread that sees only its own job; the window takes the result when the
+// thread has ended.
+class LogCheckWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LogCheckWindow(QWidget *parent = nullptr);
+    ~LogCheckWindow() override;
+
+    // Starts reading the log against the roster; a read still running is
+    // stopped first.
+    void openLog(const QString &path, std::shared_ptr<const MemberRoster> roster);
+    bool reading() const { return m_thread != nullptr; }
+    QString logPath() const;
+
+    void chkUniqueClick(bool checked);
+    void btnSaveCsvClick();
+    // Writes the rows as shown (switch and sorting applied) as CSV.
+    void SaveCsv(const QString &path) const;
+
+    QLabel *lblSummary = nullptr;
+    QProgressBar *pbRead = nullptr;
+    QTableView *tblContacts = nullptr;
+    QCheckBox *chkUnique = nullptr;
+    QPushButton *btnSaveCsv = nullptr;
+    QFileDialog *SaveDialog = nullptr; // kept: it proposes the last name
+    LogCheckModel *model = nullptr;
+
+signals:
+    // The read has ended, with a result or an error.
+    void readingEnded();
+
+private:
+    struct Job;
+    void stopReading();
+    void takeResult(const std::shared_ptr<Job> &job);
+    void showProgress();
+
+    std::shared_ptr<Job> m_job;
+    QThread *m_thread = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    QString m_csvFileName;
+};

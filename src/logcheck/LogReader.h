@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+// One contact as a log gives it. The texts are the log's own bytes and stay
+// valid only during the call that hands the contact over.
+struct LogContact
+{
+    std::string_view call;
+    std::string_view band;
+    std::string_view mode;
+    std::uint32_t date = 0; // YYYYMMDD as a number, 0 when the log gives none
+    int time = -1;          // HHMM as a number, -1 when the log gives none
+};
+
+// Receives what a reader finds, in the log's order.
+class LogSink
+{
+public:
+    virtual ~LogSink() = default;
+    virtual void contact(const LogContact &contact) = 0;
+    // A record without a callsign (ADIF) or a QSO line without a worked call
+    // (Cabrillo).
+    virtual void skipped() = 0;
+};
+
+// A malformed log: where it went wrong, counted in bytes from the start of
+// the file and in records from the first.
+class LogError : public ZelmarError
+{
+public:
+    LogError(const QString &what, qint64 offset, qint64 record);
+    qint64 offset() const { return m_offset; }
+    qint64 record() const { return m_record; }
+
+private:
+    qint64 m_offset;
+    qint64 m_record;
+};
+
+// Thrown when the reader was asked to stop.
+class LogReadCancelled : public ZelmarError
+{
+public:
+    LogReadCancelled() : ZelmarError(QStringLiteral("The log check was cancelled")) {}
+};
+
+// How far a read has come, and a way to stop it (checked between chunks).
+struct LogReadControl
+{
+    std::function<void(qint64 bytesRead, qint64 fileSize)> progress;
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+enum class LogFormat { Adif, Cabrillo };
+
+// A file that starts (after a byte-order mark and blanks) with START-OF-LOG:
+// or QSO: is Cabrillo; anything else is read as ADIF.
+LogFormat DetectLogFormat(std::string_view start);
+
+// Reads the log file in chunks, never whole, handing every contact to the
+// sink. Raises ZelmarError when the file cannot be read and LogError when
+// an ADIF log is malformed.
+LogFormat ReadLog(const QString &path, LogSink &sink, const LogReadControl &control = {});
+
+// The amateur band of a Cabrillo frequency field (kHz, or a VHF band such as
+// 50, 144 or 1.2G), in ADIF's names ("20m", "2m", "23cm"); empty when unknown.
+std::string_view CabrilloBand(std::string_view frequency);

@@ -1,0 +1,10 @@
+list(APPEND ZELMAR_CORE_SOURCES
+    logcheck/BaseCall.h logcheck/BaseCall.cpp
+    logcheck/LogReader.h logcheck/LogReader.cpp
+    logcheck/MemberRoster.h logcheck/MemberRoster.cpp
+    logcheck/LogCheck.h logcheck/LogCheck.cpp
+)
+list(APPEND ZELMAR_GUI_SOURCES
+    logcheck/LogCheckModel.h logcheck/LogCheckModel.cpp
+    logcheck/LogCheckWindow.h logcheck/LogCheckWindow.cpp
+)

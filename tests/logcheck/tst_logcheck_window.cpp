@@ -1,0 +1,244 @@
+// File > Check Log... in the main window offscreen: the open dialog, the
+// log-check window, its table, summary, switch and CSV file.
+#include "Roster.h"
+#include "TestSupport.h"
+
+#include "app/Unit1.h"
+#include "logcheck/LogCheckModel.h"
+#include "logcheck/LogCheckWindow.h"
+#include "storage/DataFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+class TestLogCheckWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void menuItemAfterTheDesignedOnes();
+    void checkALogThroughTheMenu();
+    void malformedLogShowsTheErrorAndNoRows();
+    void largeLogReadsOnAWorker();
+};
+
+namespace {
+
+// Answers a file dialog once it is up: types the name and accepts.
+void answerFileDialog(QWidget *owner, const std::function<QFileDialog *()> &dialog, const QString &fileName)
+{
+    auto *timer = new QTimer(owner);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [dialog, fileName, timer] {
+        QFileDialog *d = dialog();
+        if (!d || !d->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            edit->setText(fileName);
+            QMetaObject::invokeMethod(d, "accept");
+        }
+        if (d->isVisible())
+            d->reject();
+    });
+    timer->start();
+}
+
+void makeRoster()
+{
+    createRoster({{3, QStringLiteral("K1ABC"), QStringLiteral("O\\'BRIEN"), QStringLiteral("2030"), 1},
+                  {7, QStringLiteral("W1XYZ"), QStringLiteral("SMITH"), QStringLiteral("2020"), 2},
+                  {5, QStringLiteral("N2AB"), QStringLiteral("ADAMS"), QStringLiteral("2030"), 1}});
+}
+
+QString cell(const QAbstractItemModel *model, int row, int column, int role = Qt::DisplayRole)
+{
+    return model->index(row, column).data(role).toString();
+}
+
+QStringList calls(const QAbstractItemModel *model)
+{
+    QStringList result;
+    for (int r = 0; r < model->rowCount(); ++r)
+        result << cell(model, r, 2);
+    return result;
+}
+
+// Opens the log through File > Check Log... and waits for the read to end.
+LogCheckWindow *checkThroughTheMenu(TForm1 &form, const QString &log)
+{
+    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
+    form.CheckLog1->trigger();
+    if (!form.LogCheck)
+        return nullptr;
+    if (!QTest::qWaitFor([&form] { return !form.LogCheck->reading(); }, 20000))
+        return nullptr;
+    QApplication::processEvents();
+    return form.LogCheck;
+}
+
+} // namespace
+
+void TestLogCheckWindow::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
+void TestLogCheckWindow::menuItemAfterTheDesignedOnes()
+{
+    TempDataFolder folder;
+    TForm1 form;
+    const QList<QAction *> items = form.ImageList11->actions();
+    QCOMPARE(items.size(), 6);
+    QCOMPARE(items[0], form.UpdateData1);
+    QCOMPARE(items[1], form.Export1);
+    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[3], form.UpdateData2);
+    QVERIFY(items[4]->isSeparator());
+    QCOMPARE(items[5], form.CheckLog1);
+    QCOMPARE(form.CheckLog1->text(), QStringLiteral("Check Log..."));
+    QCOMPARE(form.CheckLog1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(form.UpdateData1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
+    QCOMPARE(form.Export1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
+    QCOMPARE(form.UpdateData2->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+}
+
+void TestLogCheckWindow::checkALogThroughTheMenu()
+{
+    TempDataFolder folder;
+    makeRoster();
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    DialogRecorder dialogs;
+    const QString log = folder.root() + QStringLiteral("/field day.adi");
+    writeFile(log, "<CALL:5>W1XYZ<QSO_DATE:8>20261213<TIME_ON:4>1200<BAND:3>40m<MODE:2>CW<EOR>\n"
+                   "<CALL:7>K1ABC/P<QSO_DATE:8>20261212<TIME_ON:4>0800<BAND:3>20m<MODE:3>SSB<EOR>\n"
+                   "<CALL:4>N0NE<EOR>\n"
+                   "<CALL:9>VE3/K1ABC<QSO_DATE:8>20261214<TIME_ON:4>0700<BAND:3>15m<MODE:2>CW<EOR>\n"
+                   "<MODE:2>CW<EOR>\n");
+
+    LogCheckWindow *window = checkThroughTheMenu(form, log);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(dialogs.shown.isEmpty());
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("4 contacts, 3 with members, 2 different members, 1 skipped"));
+    QVERIFY(window->pbRead->isHidden());
+    const QAbstractItemModel *model = window->tblContacts->model();
+    QCOMPARE(model->columnCount(), 8);
+    QCOMPARE(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Name"));
+    QCOMPARE(calls(model), (QStringList{"W1XYZ", "K1ABC/P", "VE3/K1ABC"}));
+    QCOMPARE(cell(model, 1, 0), QStringLiteral("2026-12-12"));
+    QCOMPARE(cell(model, 1, 1), QStringLiteral("08:00"));
+    QCOMPARE(cell(model, 1, 5), QStringLiteral("3"));
+    QCOMPARE(cell(model, 1, 6), QStringLiteral("O'BRIEN"));
+    QCOMPARE(cell(model, 1, 7), QStringLiteral("1"));
+    // The silent key, marked as the main window marks one.
+    QCOMPARE(cell(model, 0, 7), QStringLiteral("Silent Key"));
+    QCOMPARE(model->index(0, 7).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    QVERIFY(model->index(0, 7).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!model->index(1, 7).data(Qt::ForegroundRole).isValid());
+
+    // Sorting by a header click, either way, by date and by member number.
+    QHeaderView *header = window->tblContacts->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QCOMPARE(calls(model), (QStringList{"K1ABC/P", "W1XYZ", "VE3/K1ABC"}));
+    window->tblContacts->sortByColumn(5, Qt::DescendingOrder);
+    QCOMPARE(calls(model), (QStringList{"W1XYZ", "K1ABC/P", "VE3/K1ABC"}));
+
+    // The switch: the first contact with each member, in the chosen order.
+    window->chkUnique->click();
+    QCOMPARE(calls(model), (QStringList{"W1XYZ", "K1ABC/P"}));
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("4 contacts, 3 with members, 2 different members, 1 skipped"));
+
+    // Save as CSV: what is shown, in the order shown.
+    const QString csv = folder.root() + QStringLiteral("/members.csv");
+    answerFileDialog(window, [window] { return window->SaveDialog; }, csv);
+    QVERIFY(window->btnSaveCsv->isEnabled());
+    window->btnSaveCsv->click();
+    QVERIFY(dialogs.shown.isEmpty());
+    QCOMPARE(readFile(csv), QByteArray("Date,Time,Callsign,Band,Mode,Member,Name,Status\r\n"
+                                       "2026-12-13,12:00,W1XYZ,40m,CW,7,SMITH,2\r\n"
+                                       "2026-12-12,08:00,K1ABC/P,20m,SSB,3,O'BRIEN,1\r\n"));
+
+    window->chkUnique->click();
+    QCOMPARE(model->rowCount(), 3);
+}
+
+void TestLogCheckWindow::malformedLogShowsTheErrorAndNoRows()
+{
+    TempDataFolder folder;
+    makeRoster();
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    DialogRecorder dialogs;
+    const QString log = folder.root() + QStringLiteral("/bad.adi");
+    writeFile(log, "<CALL:5>K1ABC<EOR><CALL:x>W1XYZ<EOR>");
+    LogCheckWindow *window = checkThroughTheMenu(form, log);
+    QVERIFY(window);
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.shown[0].kind, ShownDialog::ErrorBox);
+    QVERIFY2(dialogs.shown[0].text.contains(QStringLiteral("at byte 18 (record 2)")), qPrintable(dialogs.shown[0].text));
+    QCOMPARE(window->tblContacts->model()->rowCount(), 0);
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("No contact checked"));
+    QVERIFY(!window->btnSaveCsv->isEnabled());
+}
+
+void TestLogCheckWindow::largeLogReadsOnAWorker()
+{
+    TempDataFolder folder;
+    createNumberedRoster(2000);
+    QByteArray bytes;
+    bytes.reserve(200000 * 60);
+    for (int i = 0; i < 200000; ++i)
+        bytes += "<CALL:" + QByteArray::number(QByteArray::number(i % 4000 + 1).size() + 1) + ">W"
+            + QByteArray::number(i % 4000 + 1) + "<QSO_DATE:8>20260101<BAND:3>20m<EOR>\n";
+    const QString log = folder.root() + QStringLiteral("/big.adi");
+    writeFile(log, bytes);
+
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    DialogRecorder dialogs;
+    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
+    form.CheckLog1->trigger();
+    QVERIFY(form.LogCheck);
+    // The window's own loop keeps running while the worker reads.
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(1);
+    QVERIFY(form.LogCheck->reading());
+    QVERIFY(form.LogCheck->pbRead->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!form.LogCheck->reading(), 60000);
+    QVERIFY(ticks > 0);
+    QApplication::processEvents();
+    QCOMPARE(form.LogCheck->lblSummary->text(),
+             QStringLiteral("200000 contacts, 100000 with members, 2000 different members, 0 skipped"));
+    QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 100000);
+    form.LogCheck->chkUnique->click();
+    QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 2000);
+    // Closing while a read runs stops it.
+    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
+    form.CheckLog1->trigger();
+    QVERIFY(form.LogCheck->reading());
+    delete form.LogCheck;
+    form.LogCheck = nullptr;
+    QVERIFY(dialogs.shown.isEmpty());
+}
+
+QTEST_MAIN(TestLogCheckWindow)
+#include "tst_logcheck_window.moc"
