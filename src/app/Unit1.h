@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -63,7 +65,8 @@ public:
     // raises ReportedError (the download window has shown why).
     void FetchData();
     // Reloads members from a master file, with progress on pb1.
-    void ImportData(const QString &filename);
+    // beforeCommit runs inside the import's transaction (see ImportMasterFile).
+    void ImportData(const QString &filename, const std::function<void(int)> &beforeCommit = {});
     // FetchData, then extraction, import, the new date and the deletions.
     void FetchAndImport();
     // How long the update waits for the download worker to close its file.

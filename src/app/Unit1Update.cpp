@@ -90,16 +90,22 @@ void TForm1::FetchData()
         throw ZelmarError(QStringLiteral("The download of %1 did not finish in time").arg(archive));
 }
 
-void TForm1::ImportData(const QString &filename)
+void TForm1::ImportData(const QString &filename, const std::function<void(int)> &beforeCommit)
 {
-    ImportMasterFile(FDConnection1, FDQuery1, filename, pb1Progress(pb1));
+    ImportMasterFile(FDConnection1, FDQuery1, filename, pb1Progress(pb1), beforeCommit);
 }
 
 void TForm1::FetchAndImport()
 {
+    // Nothing is fetched while another program has the database, and nothing
+    // fetched outlives the update.
+    LockForUpdate(FDQuery1);
+    const TransientFiles transient;
     FetchData();
     UpdateSteps steps;
-    steps.importFile = [this](const QString &masterFile) { ImportData(masterFile); };
+    steps.importFile = [this](const QString &masterFile, const BeforeCommit &beforeCommit) {
+        ImportData(masterFile, beforeCommit);
+    };
     steps.setDate = [this](const QString &date) { setDataUpdate(date); };
     ImportFromArchive(DataFolder::file(QString::fromLatin1(DataFolder::kArchive)), steps);
 }

@@ -127,20 +127,17 @@ ImportProgress barProgress(TerminalBar &bar)
 }
 
 // Imports a master file into the roster, with progress on the bar.
-std::function<void(const QString &)> importer(DbConnection &connection, DbQuery &query, TerminalBar &bar)
+ImportFileStep importer(DbConnection &connection, DbQuery &query, TerminalBar &bar)
 {
-    return [&connection, &query, &bar](const QString &masterFile) {
-        ImportMasterFile(connection, query, masterFile, barProgress(bar));
+    return [&connection, &query, &bar](const QString &masterFile, const BeforeCommit &beforeCommit) {
+        ImportMasterFile(connection, query, masterFile, barProgress(bar), beforeCommit);
     };
 }
 
-// Writes the new date to data.t and keeps it for the closing lines.
+// Keeps the new date (already in data.t) for the closing lines.
 std::function<void(const QString &)> dateKeeper(QString &date)
 {
-    return [&date](const QString &text) {
-        DataUpdateFile::write(text);
-        date = text;
-    };
+    return [&date](const QString &text) { date = text; };
 }
 
 int reportComplete(DbQuery &query, CliStreams &io, const QString &date)
@@ -154,12 +151,16 @@ int reportComplete(DbQuery &query, CliStreams &io, const QString &date)
     return 0;
 }
 
+// A file named .zip is an archive whatever it holds (an empty or damaged one
+// is an error, never a master file); so is any file that starts like one.
 bool isZipArchive(const QString &path)
 {
+    if (path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    return file.read(4) == QByteArrayLiteral("PK\x03\x04");
+    return file.read(2) == QByteArrayLiteral("PK");
 }
 
 int updateFromServer(const QStringList &args, CliStreams &io)
@@ -172,6 +173,9 @@ int updateFromServer(const QStringList &args, CliStreams &io)
     DbConnection connection;
     DbQuery query(connection);
     MemberDatabase::open(connection, query); // a first run makes the folder and the schema
+    // Nothing is fetched while another program has the database.
+    LockForUpdate(query);
+    const TransientFiles transient;
 
     TerminalBar bar(io.err);
     const QString archive = DataFolder::file(QString::fromLatin1(DataFolder::kArchive));
@@ -199,6 +203,8 @@ int updateFromFile(const QStringList &args, CliStreams &io)
     DbConnection connection;
     DbQuery query(connection);
     MemberDatabase::open(connection, query); // a first run makes the folder and the schema
+    LockForUpdate(query);
+    const TransientFiles transient(source);
 
     TerminalBar bar(io.err);
     const auto importFile = importer(connection, query, bar);
@@ -211,9 +217,10 @@ int updateFromFile(const QStringList &args, CliStreams &io)
         ImportFromArchive(source, steps);
     } else {
         // A plain master file is the user's: read in place, never deleted.
-        const QString text = LastUpdateText(source);
-        importFile(source);
-        dateKeeper(date)(text);
+        UpdateSteps steps;
+        steps.importFile = importFile;
+        steps.setDate = dateKeeper(date);
+        ImportMasterWithDate(source, LastUpdateText(source), steps);
     }
     return reportComplete(query, io, date);
 }

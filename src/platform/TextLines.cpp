@@ -4,9 +4,12 @@
 #include "platform/Error.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -190,11 +193,307 @@ QList<QByteArrayView> SplitTextLines(QByteArrayView text)
 
 QStringList ReadTextLines(const QString &path)
 {
-    const Utf8TextFile file(path);
-    const QList<QByteArrayView> views = SplitTextLines(file.text());
+    TextLineReader reader(path, std::numeric_limits<qsizetype>::max() / 2);
     QStringList lines;
-    lines.reserve(views.size());
-    for (const QByteArrayView line : views)
+    lines.reserve(qsizetype(reader.lineCount()));
+    QByteArrayView line;
+    while (reader.next(line))
         lines.append(QString::fromUtf8(line));
     return lines;
+}
+
+namespace {
+
+constexpr qsizetype kChunkBytes = 256 * 1024;
+
+// How many bytes at the end of bytes start a UTF-8 sequence that continues in
+// the next piece.
+qsizetype incompleteTail(QByteArrayView bytes)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 1; i <= 3 && i <= n; ++i) {
+        const unsigned char c = b[n - i];
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back
+        if (c < 0xC0)
+            return 0;
+        const qsizetype needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return needed > i ? i : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+struct TextLineReader::Private
+{
+    enum class Source { Undecided, Utf8, Utf16Le, Utf16Be, Ansi };
+
+    QString path;
+    QFile file;
+    qsizetype maxLine = 0;
+    Source source = Source::Undecided;
+    qsizetype bomLength = 0;
+    std::optional<QStringDecoder> decoder;
+    bool counting = false;
+
+    QByteArray raw;
+    QByteArray converted;
+    QByteArrayView chunk;
+    qsizetype pos = 0;
+    bool endOfFile = false;
+    bool skipLf = false;
+    QByteArray pending;
+    bool pendingTaken = false;
+    bool hasPartial = false;
+    bool partialTooLong = false;
+    QByteArray ansiLine;
+
+    // The UTF-8 check of a file without a byte-order mark, across pieces.
+    bool utf8Valid = true;
+    QByteArray utf8Carry;
+
+    [[noreturn]] void fail(const char *what)
+    {
+        throw ZelmarError(QStringLiteral("Cannot %1 file \"%2\". %3")
+                              .arg(QLatin1String(what), path, file.errorString()));
+    }
+
+    void rewind()
+    {
+        if (!file.seek(0))
+            fail("read");
+        raw.clear();
+        converted.clear();
+        chunk = {};
+        pos = 0;
+        endOfFile = false;
+        skipLf = false;
+        pending.clear();
+        pendingTaken = false;
+        hasPartial = false;
+        partialTooLong = false;
+        // the byte-order mark is skipped by the first fill
+        bomSkip = bomLength;
+        if (source == Source::Utf16Le)
+            decoder.emplace(QStringConverter::Utf16LE);
+        else if (source == Source::Utf16Be)
+            decoder.emplace(QStringConverter::Utf16BE);
+        else
+            decoder.reset();
+    }
+    qsizetype bomSkip = 0;
+
+    // Reads the next piece; false at the end of the file.
+    bool fill()
+    {
+        raw.resize(kChunkBytes);
+        const qint64 n = file.read(raw.data(), kChunkBytes);
+        if (n < 0)
+            fail("read");
+        raw.resize(n);
+        pos = 0;
+        QByteArrayView bytes(raw);
+        if (bomSkip > 0) {
+            const qsizetype skip = qMin(bomSkip, bytes.size());
+            bytes = bytes.sliced(skip);
+            bomSkip -= skip;
+        }
+        if (n == 0) {
+            if (source == Source::Undecided && !utf8Carry.isEmpty())
+                utf8Valid = false; // cut off in the middle of a character
+            chunk = {};
+            return false;
+        }
+        if (decoder) {
+            converted = QString(decoder->decode(bytes)).toUtf8();
+            chunk = converted;
+            return true;
+        }
+        if (source == Source::Undecided && utf8Valid) {
+            QByteArray joined = utf8Carry + bytes.toByteArray();
+            const qsizetype tail = incompleteTail(joined);
+            utf8Valid = IsValidUtf8(QByteArrayView(joined).chopped(tail));
+            utf8Carry = joined.right(tail);
+        }
+        chunk = bytes;
+        return true;
+    }
+
+    void appendPartial(QByteArrayView piece)
+    {
+        if (counting)
+            return;
+        if (pendingTaken) { // the last line handed out lived here
+            pending.resize(0);
+            pendingTaken = false;
+        }
+        const qsizetype room = maxLine - pending.size();
+        if (piece.size() > room) {
+            partialTooLong = true;
+            piece = piece.first(qMax<qsizetype>(room, 0));
+        }
+        pending.append(piece);
+    }
+};
+
+TextLineReader::TextLineReader(const QString &path, qsizetype maxLineBytes) : d(new Private)
+{
+    d->path = path;
+    d->maxLine = maxLineBytes;
+    d->file.setFileName(path);
+    if (QFileInfo(path).isDir() || !d->file.open(QIODevice::ReadOnly)) {
+        const QString reason = QFileInfo(path).isDir() ? QStringLiteral("It is a folder.") : d->file.errorString();
+        delete d;
+        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    }
+    try {
+        char head[3] = {};
+        const qint64 n = d->file.read(head, 3);
+        if (n < 0)
+            d->fail("read");
+        switch (detectBom(QByteArrayView(head, n), d->bomLength)) {
+        case Bom::Utf8:
+            d->source = Private::Source::Utf8;
+            break;
+        case Bom::Utf16Le:
+            d->source = Private::Source::Utf16Le;
+            break;
+        case Bom::Utf16Be:
+            d->source = Private::Source::Utf16Be;
+            break;
+        case Bom::None:
+            d->source = Private::Source::Undecided;
+            break;
+        }
+        // First pass: count the lines (and learn whether the text is UTF-8).
+        d->counting = true;
+        d->rewind();
+        QByteArrayView line;
+        while (next(line)) {
+        }
+        m_lineCount = m_lineNumber;
+        if (d->source == Private::Source::Undecided)
+            d->source = d->utf8Valid ? Private::Source::Utf8 : Private::Source::Ansi;
+        d->counting = false;
+        d->rewind();
+        m_lineNumber = 0;
+        m_tooLong = false;
+    } catch (...) {
+        delete d;
+        throw;
+    }
+}
+
+TextLineReader::~TextLineReader()
+{
+    delete d;
+}
+
+bool TextLineReader::next(QByteArrayView &line)
+{
+    Private &p = *d;
+    for (;;) {
+        if (p.pos >= p.chunk.size()) {
+            if (p.endOfFile || !p.fill()) {
+                p.endOfFile = true;
+                if (!p.hasPartial)
+                    return false;
+                // the last line has no break of its own
+                p.hasPartial = false;
+                line = p.pending;
+                m_tooLong = p.partialTooLong;
+                break;
+            }
+            continue;
+        }
+        const char *begin = p.chunk.data() + p.pos;
+        const char *end = p.chunk.data() + p.chunk.size();
+        if (p.skipLf) {
+            p.skipLf = false;
+            if (*begin == '\n') {
+                ++p.pos;
+                continue;
+            }
+        }
+        const char *lf = static_cast<const char *>(std::memchr(begin, '\n', size_t(end - begin)));
+        const char *stop = lf ? lf : end;
+        const char *cr = static_cast<const char *>(std::memchr(begin, '\r', size_t(stop - begin)));
+        const char *brk = cr ? cr : lf;
+        if (!brk) {
+            p.appendPartial(QByteArrayView(begin, end - begin));
+            p.hasPartial = true;
+            p.pos = p.chunk.size();
+            continue;
+        }
+        QByteArrayView piece(begin, brk - begin);
+        p.pos = brk - p.chunk.data() + 1;
+        if (*brk == '\r') {
+            if (brk + 1 < end) {
+                if (brk[1] == '\n')
+                    ++p.pos;
+            } else {
+                p.skipLf = true; // CR LF may be split between pieces
+            }
+        }
+        if (p.hasPartial) {
+            p.appendPartial(piece);
+            p.hasPartial = false;
+            line = p.pending;
+            m_tooLong = p.partialTooLong;
+            p.pendingTaken = true;
+            p.partialTooLong = false;
+        } else {
+            m_tooLong = piece.size() > p.maxLine;
+            line = m_tooLong ? piece.first(p.maxLine) : piece;
+        }
+        break;
+    }
+    ++m_lineNumber;
+    if (p.counting)
+        return true;
+    if (p.source == Private::Source::Ansi) {
+        p.ansiLine = DecodeAnsi(line.toByteArray()).toUtf8();
+        line = p.ansiLine;
+    }
+    return true;
+}
+
+QString VisibleText(QStringView text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        const QChar::Category category = QChar::category(c);
+        const bool invisible = category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Other_Surrogate || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph;
+        if (!invisible) {
+            shown.append(text.sliced(i, width));
+        } else {
+            const int digits = c <= 0xFFFF ? 4 : 8;
+            shown.append(QLatin1String(c <= 0xFFFF ? "\\u" : "\\U")
+                         + QString::number(uint(c), 16).toUpper().rightJustified(digits, QLatin1Char('0')));
+        }
+        i += width - 1;
+    }
+    return shown;
+}
+
+QString DecodeUtf8KeepingBom(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
+QString VisibleUtf8(QByteArrayView utf8)
+{
+    return VisibleText(DecodeUtf8KeepingBom(utf8));
 }

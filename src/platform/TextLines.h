@@ -39,6 +39,45 @@ private:
 // into text.
 QList<QByteArrayView> SplitTextLines(QByteArrayView text);
 
+// Reads a text file line by line in memory that does not grow with the file:
+// the same encoding and line rules as ReadTextLines. The constructor reads
+// the file once to count its lines and, without a byte-order mark, to learn
+// whether it is UTF-8; the lines then come in a second pass.
+class TextLineReader
+{
+public:
+    // Lines longer than maxLineBytes (as UTF-8) come cut to that length,
+    // with lineTooLong() set.
+    static constexpr qsizetype kDefaultMaxLineBytes = 1 << 20;
+
+    explicit TextLineReader(const QString &path, qsizetype maxLineBytes = kDefaultMaxLineBytes);
+    ~TextLineReader();
+    TextLineReader(const TextLineReader &) = delete;
+    TextLineReader &operator=(const TextLineReader &) = delete;
+
+    qint64 lineCount() const { return m_lineCount; }
+    // The next line as UTF-8 without its break; false after the last. The view
+    // stays valid until the next call.
+    bool next(QByteArrayView &line);
+    // 1 for the first line.
+    qint64 lineNumber() const { return m_lineNumber; }
+    bool lineTooLong() const { return m_tooLong; }
+
+private:
+    struct Private;
+    Private *d;
+    qint64 m_lineCount = 0;
+    qint64 m_lineNumber = 0;
+    bool m_tooLong = false;
+};
+
+// The text with invisible characters (controls, a byte-order mark, NUL and
+// other format characters) written as \uXXXX, for quoting outside input.
+QString VisibleText(QStringView text);
+QString VisibleUtf8(QByteArrayView utf8);
+// UTF-8 to text, a leading byte-order mark kept as a character.
+QString DecodeUtf8KeepingBom(QByteArrayView utf8);
+
 // True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool IsValidUtf8(QByteArrayView bytes);

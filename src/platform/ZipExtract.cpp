@@ -1,15 +1,18 @@
 #include "platform/ZipExtract.h"
 
 #include "platform/Error.h"
+#include "platform/TextLines.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -25,15 +28,19 @@ struct ZipFileCloser
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-struct Entry
+// The entry chosen to be read.
+struct Selected
 {
-    zip_uint64_t index;
-    QString name;     // as stored
-    QString relative; // with "/" separators, checked
-    bool directory;
-    time_t mtime;
-    bool hasTime;
+    zip_uint64_t index = 0;
+    QString name;
+    std::optional<zip_uint64_t> size; // as the archive states it
+    QDateTime modified;
 };
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + VisibleText(text) + QLatin1Char('"');
+}
 
 QString libzipReason(int code)
 {
@@ -44,10 +51,57 @@ QString libzipReason(int code)
     return reason;
 }
 
-[[noreturn]] void refuse(const QString &archivePath, const QString &name, const QString &why)
+QString sizeText(qint64 bytes)
 {
-    throw ZelmarError(QStringLiteral("The archive \"%1\" was not extracted: its entry \"%2\" %3")
-                          .arg(QDir::toNativeSeparators(archivePath), name, why));
+    if (bytes >= (qint64(1) << 30) && bytes % (qint64(1) << 30) == 0)
+        return QStringLiteral("%1 GB").arg(bytes >> 30);
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MB").arg(bytes >> 20);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// What went wrong reading an entry, in words: the library's own texts can end
+// in a bare colon ("Decompression failed:").
+QString readFailure(const zip_error_t *error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC:
+        return QStringLiteral("its data is damaged (CRC error)");
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return QStringLiteral("its compressed data is damaged and cannot be unpacked");
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_INCONS:
+        return QStringLiteral("the archive is cut short or damaged");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("it is packed with a method this program cannot unpack");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("it is encrypted");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("there is not enough memory to unpack it");
+    default:
+        break;
+    }
+    QString reason = QString::fromUtf8(zip_error_strerror(const_cast<zip_error_t *>(error))).trimmed();
+    while (reason.endsWith(QLatin1Char(':')))
+        reason.chop(1);
+    return reason.isEmpty() ? QStringLiteral("it cannot be unpacked") : reason;
+}
+
+[[noreturn]] void cannotRead(const QString &archive, const QString &entry, const QString &why)
+{
+    throw ZelmarError(QStringLiteral("The entry %1 of the archive %2 cannot be read: %3")
+                          .arg(quoted(entry), quoted(archive), why));
+}
+
+[[noreturn]] void refuse(const QString &archive, const QString &entry, const QString &why)
+{
+    throw ZelmarError(QStringLiteral("The archive %1 was not extracted: its entry %2 is refused because %3")
+                          .arg(quoted(archive), quoted(entry), why));
 }
 
 bool isSymlink(zip_t *archive, zip_uint64_t index)
@@ -63,135 +117,214 @@ bool isSymlink(zip_t *archive, zip_uint64_t index)
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & kUnixTypeMask) == kUnixSymlink;
 }
 
-// The entry's path below the target folder, or a reason to refuse it.
-QString checkedRelative(const QString &name, QString &why)
+bool isAsciiLetter(QChar c)
 {
-    if (name.isEmpty()) {
-        why = QStringLiteral("has no name");
-        return {};
-    }
-    QString relative = name;
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (relative.startsWith(QLatin1Char('/'))) {
-        why = QStringLiteral("has an absolute name");
-        return {};
-    }
-    if (relative.size() >= 2 && relative.at(1) == QLatin1Char(':')) {
-        why = QStringLiteral("carries a drive letter");
-        return {};
-    }
-    if (relative.contains(QLatin1Char(':'))) {
-        // a stream name on Windows; never part of a member file's name
-        why = QStringLiteral("contains a colon");
-        return {};
-    }
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part == QLatin1String("..")) {
-            why = QStringLiteral("climbs out of the folder with \"..\"");
-            return {};
-        }
-    }
-    return relative;
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
-void stampTime(QFileDevice &file, const Entry &entry)
+// Why an entry name is refused, or nothing. Names use "/" or "\".
+std::optional<QString> unsafeName(const QString &name)
 {
-    if (!entry.hasTime)
-        return;
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(qint64(entry.mtime));
-    file.setFileTime(time, QFileDevice::FileModificationTime);
+    if (name.isEmpty())
+        return QStringLiteral("its name is empty");
+    QString relative = name;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (relative.startsWith(QLatin1Char('/')))
+        return QStringLiteral("its name is absolute");
+    if (relative.size() >= 2 && isAsciiLetter(relative.at(0)) && relative.at(1) == QLatin1Char(':')
+        && (relative.size() == 2 || relative.at(2) == QLatin1Char('/')))
+        return QStringLiteral("its name carries a drive letter");
+    if (relative.contains(QLatin1Char(':')))
+        // a drive-relative path or a stream name on Windows; never a member file's
+        return QStringLiteral("its name holds a colon");
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part == QLatin1String(".."))
+            return QStringLiteral("its name climbs out of the folder with \"..\"");
+    }
+    return std::nullopt;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
 #ifdef Q_OS_WIN
-    file.setFileTime(time, QFileDevice::FileBirthTime);
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
 #endif
 }
 
-void extractEntry(zip_t *archive, const QString &archivePath, const Entry &entry,
-                  const QString &target)
+// Checks every entry and picks the one to read.
+Selected select(zip_t *archive, const QString &shown, const QString &entryName)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    ZipFilePtr source(zip_fopen_index(archive, entry.index, 0));
-    if (!source)
-        throw ZelmarError(QStringLiteral("Cannot read \"%1\" from the archive \"%2\": %3")
-                              .arg(entry.name, QDir::toNativeSeparators(archivePath),
-                                   QString::fromUtf8(zip_strerror(archive))));
-    QSaveFile out(target);
-    const auto cannotWrite = [&out, &target](const char *what) {
-        return ZelmarError(QStringLiteral("Cannot %1 file \"%2\". %3")
-                               .arg(QLatin1String(what), QDir::toNativeSeparators(target), out.errorString()));
-    };
-    if (!out.open(QIODevice::WriteOnly))
-        throw cannotWrite("create");
-    std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        const zip_int64_t n = zip_fread(source.get(), buffer.data(), buffer.size());
-        if (n < 0)
-            throw ZelmarError(QStringLiteral("The entry \"%1\" of the archive \"%2\" is damaged: %3")
-                                  .arg(entry.name, QDir::toNativeSeparators(archivePath),
-                                       QString::fromUtf8(zip_file_strerror(source.get()))));
-        if (n == 0)
-            break;
-        if (out.write(buffer.data(), n) != n)
-            throw cannotWrite("write");
-    }
-    if (!out.flush())
-        throw cannotWrite("write");
-    // Renaming keeps the time, so it can be set on the finished temporary file.
-    stampTime(out, entry);
-    if (!out.commit())
-        throw cannotWrite("write");
-}
-
-} // namespace
-
-QStringList ExtractZipFile(const QString &archivePath, const QString &folder)
-{
-    int code = 0;
-    ZipPtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
-    if (!archive)
-        throw ZelmarError(QStringLiteral("\"%1\" is not a valid zip archive (%2)")
-                              .arg(QDir::toNativeSeparators(archivePath), libzipReason(code)));
-
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    std::vector<Entry> entries;
-    entries.reserve(size_t(qMax<zip_int64_t>(count, 0)));
-    // Every entry is checked before anything is written.
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    std::optional<Selected> chosen;
+    bool folderOfThatName = false;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = zip_uint64_t(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
-            throw ZelmarError(QStringLiteral("\"%1\" is not a valid zip archive (%2)")
-                                  .arg(QDir::toNativeSeparators(archivePath),
-                                       QString::fromUtf8(zip_strerror(archive.get()))));
-        const QString name = QString::fromUtf8(st.name);
-        QString why;
-        const QString relative = checkedRelative(name, why);
-        if (relative.isEmpty())
-            refuse(archivePath, name, why);
-        if (isSymlink(archive.get(), index))
-            refuse(archivePath, name, QStringLiteral("is a symbolic link"));
-        entries.push_back(Entry{index, name, relative, relative.endsWith(QLatin1Char('/')),
-                                st.mtime, (st.valid & ZIP_STAT_MTIME) != 0});
-    }
-
-    const QDir base(folder);
-    const QString root = QDir::cleanPath(base.absolutePath());
-    QStringList written;
-    for (const Entry &entry : entries) {
-        const QString target = QDir::cleanPath(base.absoluteFilePath(entry.relative));
-        if (entry.directory && target == root)
-            continue; // "./"
-        if (!target.startsWith(root + QLatin1Char('/')))
-            refuse(archivePath, entry.name, QStringLiteral("lies outside the folder"));
-        if (entry.directory) {
-            if (!QDir().mkpath(target))
-                throw ZelmarError(QStringLiteral("Cannot create folder \"%1\"")
-                                      .arg(QDir::toNativeSeparators(target)));
+        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)")
+                                  .arg(quoted(shown), QString::fromUtf8(zip_strerror(archive))));
+        const QString name = DecodeUtf8KeepingBom(st.name);
+        if (const auto why = unsafeName(name))
+            refuse(shown, name, *why);
+        if (isSymlink(archive, index))
+            refuse(shown, name, QStringLiteral("it is a symbolic link"));
+        QString plain = name;
+        plain.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (plain.endsWith(QLatin1Char('/'))) {
+            plain.chop(1);
+            folderOfThatName = folderOfThatName || sameName(plain, entryName);
             continue;
         }
-        extractEntry(archive.get(), archivePath, entry, target);
-        written << target;
+        if (!sameName(plain, entryName))
+            continue;
+        if (chosen)
+            throw ZelmarError(QStringLiteral("The archive %1 holds %2 more than once")
+                                  .arg(quoted(shown), entryName));
+        Selected s;
+        s.index = index;
+        s.name = name;
+        if (st.valid & ZIP_STAT_SIZE)
+            s.size = st.size;
+        if (st.valid & ZIP_STAT_MTIME)
+            s.modified = QDateTime::fromSecsSinceEpoch(qint64(st.mtime));
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            cannotRead(shown, name, QStringLiteral("it is encrypted"));
+        chosen = s;
     }
-    return written;
+    if (!chosen) {
+        if (folderOfThatName)
+            throw ZelmarError(QStringLiteral("The archive %1 holds no %2 file, only a folder of that name")
+                                  .arg(quoted(shown), entryName));
+        throw ZelmarError(QStringLiteral("The archive %1 holds no %2").arg(quoted(shown), entryName));
+    }
+    return *chosen;
+}
+
+[[noreturn]] void tooLarge(const QString &shown, const Selected &entry, qint64 maxBytes)
+{
+    throw ZelmarError(QStringLiteral("The entry %1 of the archive %2 is larger than %3: it is not extracted")
+                          .arg(quoted(entry.name), quoted(shown), sizeText(maxBytes)));
+}
+
+// Streams the entry's contents to sink, never more than maxBytes and never
+// more than the archive states.
+void readEntry(zip_t *archive, const QString &shown, const Selected &entry, qint64 maxBytes,
+               const std::function<void(QByteArrayView)> &sink)
+{
+    if (entry.size && *entry.size > zip_uint64_t(maxBytes))
+        tooLarge(shown, entry, maxBytes);
+    ZipFilePtr source(zip_fopen_index(archive, entry.index, 0));
+    if (!source)
+        cannotRead(shown, entry.name, readFailure(zip_get_error(archive)));
+    std::vector<char> buffer(256 * 1024);
+    qint64 total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(source.get(), buffer.data(), buffer.size());
+        if (n < 0)
+            cannotRead(shown, entry.name, readFailure(zip_file_get_error(source.get())));
+        if (n == 0)
+            break;
+        total += n;
+        if (entry.size && zip_uint64_t(total) > *entry.size)
+            cannotRead(shown, entry.name, QStringLiteral("it holds more data than the archive states"));
+        if (total > maxBytes)
+            tooLarge(shown, entry, maxBytes);
+        sink(QByteArrayView(buffer.data(), qsizetype(n)));
+    }
+}
+
+QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QString PartialFileName(const QString &target)
+{
+    return target + QStringLiteral(".part");
+}
+
+QDateTime ExtractZipEntry(const QString &archivePath, const QString &entryName, const QString &target,
+                          qint64 maxBytes)
+{
+    const QString shown = nativePath(archivePath);
+    int code = 0;
+    ZipPtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
+    if (!archive)
+        throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)").arg(quoted(shown), libzipReason(code)));
+    const Selected entry = select(archive.get(), shown, entryName);
+
+    if (QFileInfo(target).isDir())
+        throw ZelmarError(QStringLiteral("Cannot write file \"%1\": a folder of that name is in the way. "
+                                         "Remove the folder and update again")
+                              .arg(nativePath(target)));
+    const QString partial = PartialFileName(target);
+    QFile out(partial);
+    const auto cannotWrite = [&out, &partial] {
+        const QString reason = out.errorString();
+        out.close();
+        QFile::remove(partial);
+        return ZelmarError(QStringLiteral("Cannot write file \"%1\". %2").arg(nativePath(partial), reason));
+    };
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw cannotWrite();
+    try {
+        readEntry(archive.get(), shown, entry, maxBytes, [&](QByteArrayView piece) {
+            if (out.write(piece.data(), piece.size()) != piece.size())
+                throw cannotWrite();
+        });
+    } catch (...) {
+        out.close();
+        QFile::remove(partial);
+        throw;
+    }
+    if (!out.flush())
+        throw cannotWrite();
+    if (entry.modified.isValid()) {
+        out.setFileTime(entry.modified, QFileDevice::FileModificationTime);
+#ifdef Q_OS_WIN
+        out.setFileTime(entry.modified, QFileDevice::FileBirthTime);
+#endif
+    }
+    out.close();
+    // Renaming keeps the time and replaces an older file in one step.
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(partial).toStdString(), QFile::encodeName(target).toStdString(),
+                            error);
+    if (error) {
+        QFile::remove(partial);
+        throw ZelmarError(QStringLiteral("Cannot write file \"%1\". %2")
+                              .arg(nativePath(target), QString::fromLocal8Bit(error.message())));
+    }
+    return entry.modified;
+}
+
+QDateTime ReadZipEntry(QByteArrayView bytes, const QString &entryName,
+                       const std::function<void(QByteArrayView piece)> &sink, qint64 maxBytes,
+                       const QString &shownName)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(bytes.data(), zip_uint64_t(bytes.size()), 0, &error);
+    if (!source) {
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)").arg(quoted(shownName), reason));
+    }
+    ZipPtr archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) {
+        zip_source_free(source);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)").arg(quoted(shownName), reason));
+    }
+    zip_error_fini(&error);
+    const Selected entry = select(archive.get(), shownName, entryName);
+    readEntry(archive.get(), shownName, entry, maxBytes, sink);
+    return entry.modified;
 }

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "storage/DataFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
@@ -13,6 +14,13 @@ namespace {
 QString path()
 {
     return DataFolder::file(QString::fromLatin1(DataFolder::kDataUpdate));
+}
+
+void writeWhole(const QString &target, const QByteArray &bytes)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw ZelmarError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, file.errorString()));
 }
 
 } // namespace
@@ -40,10 +48,39 @@ QString read()
 
 void write(const QString &text)
 {
-    QFile file(path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(text.toUtf8()) < 0 || !file.flush())
-        throw ZelmarError(QStringLiteral("Cannot create file \"%1\". %2").arg(path(), file.errorString()));
+    writeWhole(path(), text.toUtf8());
+}
+
+QString pendingPath()
+{
+    return path() + QStringLiteral(".pending");
+}
+
+bool hasPending()
+{
+    return QFile::exists(pendingPath());
+}
+
+void writePending(const QString &text, int rosterStamp)
+{
+    writeWhole(pendingPath(), QByteArray::number(rosterStamp) + '\n' + text.toUtf8());
+}
+
+void settlePending(int currentRosterStamp)
+{
+    QFile file(pendingPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype end = bytes.indexOf('\n');
+    bool ok = false;
+    const int stamp = end < 0 ? 0 : bytes.left(end).toInt(&ok);
+    if (ok && stamp == currentRosterStamp)
+        writeWhole(path(), bytes.mid(end + 1));
+    if (!file.remove())
+        throw ZelmarError(QStringLiteral("Cannot delete file \"%1\". %2")
+                              .arg(QDir::toNativeSeparators(pendingPath()), file.errorString()));
 }
 
 } // namespace DataUpdateFile

@@ -9,8 +9,19 @@ namespace DataUpdateFile {
 bool exists();
 // The whole file as text; a byte-order mark selects the encoding.
 QString read();
-// Creates or truncates the file and writes the text.
+// Writes the text through a temporary file renamed into place, so the file
+// always holds either its old or its new text.
 void write(const QString &text);
+
+// A date an import is about to commit, kept beside data.t with the roster
+// stamp that the commit gives the database. settlePending makes it data.t once
+// the database carries that stamp and drops it otherwise, so a kill between
+// the commit and the new data.t never leaves a date that belongs to another
+// roster.
+void writePending(const QString &text, int rosterStamp);
+bool hasPending();
+void settlePending(int currentRosterStamp);
+QString pendingPath();
 
 } // namespace DataUpdateFile
 

@@ -1,6 +1,8 @@
 #include "storage/MemberDatabase.h"
 
+#include "platform/Error.h"
 #include "storage/DataFolder.h"
+#include "storage/DataUpdateFile.h"
 #include "storage/Database.h"
 #include "storage/Statements.h"
 
@@ -29,7 +31,30 @@ bool open(DbConnection &connection, DbQuery &query)
         firstRun = true;
     if (firstRun)
         query.ExecSQL(QString::fromLatin1(Statements::kSchema));
+    // An update killed right after its commit left its date beside data.t.
+    if (DataUpdateFile::hasPending())
+        DataUpdateFile::settlePending(rosterStamp(query));
     return firstRun;
+}
+
+int rosterStamp(DbQuery &query)
+{
+    query.Open(QString::fromLatin1(Statements::kReadRosterStamp));
+    const int stamp = query.Eof() ? 0 : DbField(query.FieldByName(QStringLiteral("user_version"))).AsString().toInt();
+    query.Close();
+    return stamp;
+}
+
+void takeWriteLock(DbQuery &query)
+{
+    try {
+        query.ExecSQL(QString::fromLatin1(Statements::kTakeWriteLock));
+    } catch (const DatabaseError &e) {
+        if (e.isBusy())
+            throw ZelmarError(QStringLiteral("The member database is in use by another program (%1)")
+                                  .arg(e.message()));
+        throw;
+    }
 }
 
 } // namespace MemberDatabase

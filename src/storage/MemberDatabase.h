@@ -14,4 +14,12 @@ bool open(DbConnection &connection, DbQuery &query);
 // True when the open database has the members table.
 bool hasMembersTable(DbQuery &query);
 
+// The stamp every import changes in the same transaction (user_version).
+int rosterStamp(DbQuery &query);
+
+// The database's write lock, kept until the connection closes. Throws
+// ZelmarError saying that the database is in use when another program holds
+// it, and the engine's error otherwise.
+void takeWriteLock(DbQuery &query);
+
 } // namespace MemberDatabase

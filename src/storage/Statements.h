@@ -4,9 +4,15 @@
 // outside (search text, master-file fields) are always bound parameters.
 namespace Statements {
 
+#define ZELMAR_CALL_INDEX "CREATE INDEX [call] ON [members]([callsign])"
 inline constexpr const char *kSchema =
     "CREATE TABLE [members]([zelmar] INTEGER PRIMARY KEY,[callsign] TEXT,[name] TEXT,"
-    "[expire] TEXT,[status] INTEGER);CREATE INDEX [call] ON [members]([callsign]);";
+    "[expire] TEXT,[status] INTEGER);" ZELMAR_CALL_INDEX ";";
+// The import loads the table without its index and builds it once at the
+// end, inside the same transaction, with the schema's own text.
+inline constexpr const char *kDropCallIndex = "DROP INDEX IF EXISTS [call]";
+inline constexpr const char *kCreateCallIndex = ZELMAR_CALL_INDEX;
+#undef ZELMAR_CALL_INDEX
 
 // Engine settings applied right after opening, in this order.
 inline constexpr const char *kPragmas[] = {
@@ -31,6 +37,12 @@ inline constexpr const char *kInsertMember =
     "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)";
 inline constexpr const char *kCommit = "Commit";
 inline constexpr const char *kRollback = "Rollback";
+// Taken before an update downloads anything; kept until the connection closes
+// (exclusive locking mode).
+inline constexpr const char *kTakeWriteLock = "BEGIN EXCLUSIVE;COMMIT";
+// A stamp that every import changes inside its transaction.
+inline constexpr const char *kReadRosterStamp = "PRAGMA user_version";
+inline constexpr const char *kWriteRosterStamp = "PRAGMA user_version = %1";
 
 inline constexpr const char *kSelectAll = "select * from members";
 inline constexpr const char *kCountMembers = "select count(*) as n from members";

@@ -3,10 +3,12 @@
 #include "platform/Error.h"
 #include "platform/TextLines.h"
 #include "storage/Database.h"
+#include "storage/MemberDatabase.h"
 #include "storage/Statements.h"
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <optional>
 
 const QString kSkipMarker = QStringLiteral("roster-keeper@zelmar-international.org");
@@ -14,6 +16,8 @@ const QString kSkipMarker = QStringLiteral("roster-keeper@zelmar-international.o
 namespace {
 
 constexpr int kFieldsNeeded = 19;
+// A member line is about a hundred bytes; a longer one is not the club's file.
+constexpr qsizetype kMaxLineBytes = 64 * 1024;
 enum Field { Number = 0, Callsign = 1, Name = 3, Expire = 12, Status = 18 };
 
 // Fields 0..18 of a line; returns how many there are (at most 19).
@@ -66,14 +70,65 @@ std::optional<qint64> parseInteger(QByteArrayView text)
     return negative ? qint64(0 - value) : qint64(value);
 }
 
+QByteArrayView trimmed(QByteArrayView text)
+{
+    const char *p = text.data();
+    const char *end = p + text.size();
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    while (end > p && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    return QByteArrayView(p, end - p);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A number as the statement language writes one: an optional sign, digits
+// with an optional fraction, an optional exponent.
+bool isNumeral(QByteArrayView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && isDigit(text[i]))
+        ++i, ++digits;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && isDigit(text[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        qsizetype exponent = 0;
+        while (i < n && isDigit(text[i]))
+            ++i, ++exponent;
+        if (exponent == 0)
+            return false;
+    }
+    return i == n;
+}
+
+bool equalsNoCase(QByteArrayView text, const char *word)
+{
+    return QByteArrayView(word).compare(text, Qt::CaseInsensitive) == 0;
+}
+
 // Double quotes removed, then a backslash before each apostrophe: stored
 // names never hold a double quote and every apostrophe follows a backslash.
-QByteArrayView storedName(QByteArrayView field, QByteArray &buffer)
+QByteArrayView storedName(QByteArrayView field, char *out)
 {
     if (!field.contains('"') && !field.contains('\''))
         return field;
-    buffer.resize(field.size() * 2); // room for a backslash before every character
-    char *out = buffer.data();
+    char *const begin = out;
     for (const char c : field) {
         if (c == '"')
             continue;
@@ -81,15 +136,15 @@ QByteArrayView storedName(QByteArrayView field, QByteArray &buffer)
             *out++ = '\\';
         *out++ = c;
     }
-    return QByteArrayView(buffer.constData(), out - buffer.constData());
+    return QByteArrayView(begin, out - begin);
 }
 
 QString shown(QByteArrayView field)
 {
-    return QString::fromUtf8(field);
+    return VisibleUtf8(field);
 }
 
-[[noreturn]] void lineError(qsizetype line, const QString &reason)
+[[noreturn]] void lineError(qint64 line, const QString &reason)
 {
     throw ZelmarError(QStringLiteral("Line %1 of the master file: %2").arg(line).arg(reason));
 }
@@ -118,49 +173,67 @@ private:
     const ImportProgress &m_progress;
 };
 
-int importLines(DbConnection &connection, DbQuery &query, const QList<QByteArrayView> &lines,
-                const ImportProgress &progress)
+// Hands out the lines one by one; tooLong marks a line cut short.
+using NextLine = std::function<bool(QByteArrayView &line, bool &tooLong)>;
+
+void bindValue(DbStatement &insert, int index, MasterLine::Value as, qint64 value, QByteArrayView text)
 {
-    static const QByteArray marker = kSkipMarker.toUtf8();
-    ProgressGuard guard(progress, int(lines.size()));
+    switch (as) {
+    case MasterLine::Value::Integer:
+        insert.bindInt(index, value);
+        break;
+    case MasterLine::Value::Text:
+        insert.bindUtf8(index, text);
+        break;
+    case MasterLine::Value::Null:
+        insert.bindNull(index);
+        break;
+    }
+}
+
+int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, const NextLine &nextLine,
+                const ImportProgress &progress, const BeforeCommit &beforeCommit)
+{
+    ProgressGuard guard(progress, int(qMin<qint64>(lineCount, std::numeric_limits<int>::max())));
 
     query.ExecSQL(QString::fromLatin1(Statements::kBeginTransaction));
     int imported = 0;
-    qsizetype lineNumber = 0;
+    qint64 lineNumber = 0;
     try {
         query.ExecSQL(QString::fromLatin1(Statements::kDeleteMembers));
+        query.ExecSQL(QString::fromLatin1(Statements::kDropCallIndex));
         DbStatement insert(connection, QString::fromLatin1(Statements::kInsertMember));
-        QByteArray nameBuffer;
-        QByteArrayView fields[kFieldsNeeded];
-        for (const QByteArrayView line : lines) {
+        QByteArray buffer;
+        QByteArrayView line;
+        bool tooLong = false;
+        while (nextLine(line, tooLong)) {
             ++lineNumber;
-            if (line.isEmpty() || line.startsWith(marker)) {
+            if (tooLong)
+                lineError(lineNumber, QStringLiteral("it is longer than %1 bytes").arg(line.size()));
+            MasterLine member;
+            try {
+                member = ParseMasterLine(line, buffer);
+            } catch (const ZelmarError &e) {
+                lineError(lineNumber, e.message());
+            }
+            if (member.kind == MasterLine::Kind::Skip) {
                 guard.step();
                 continue;
             }
-            const int count = splitFields(line, fields);
-            if (count < kFieldsNeeded)
-                lineError(lineNumber, QStringLiteral("it has %1 fields, a member line needs at least %2")
-                                          .arg(count).arg(kFieldsNeeded));
-            const auto number = parseInteger(fields[Number]);
-            if (!number)
-                lineError(lineNumber, QStringLiteral("the member number \"%1\" is not an integer")
-                                          .arg(shown(fields[Number])));
-            const auto status = parseInteger(fields[Status]);
-            if (!status)
-                lineError(lineNumber, QStringLiteral("the status \"%1\" is not an integer")
-                                          .arg(shown(fields[Status])));
-            insert.bindInt(1, *number);
-            insert.bindUtf8(2, fields[Callsign]);
-            insert.bindUtf8(3, storedName(fields[Name], nameBuffer));
-            insert.bindUtf8(4, fields[Expire]);
-            insert.bindInt(5, *status);
+            bindValue(insert, 1, member.numberAs, member.number, member.numberText);
+            insert.bindUtf8(2, member.callsign);
+            insert.bindUtf8(3, member.name);
+            insert.bindUtf8(4, member.expire);
+            bindValue(insert, 5, member.statusAs, member.status, member.statusText);
             try {
                 insert.exec();
             } catch (const DatabaseError &e) {
                 if (e.code() == SQLITE_CONSTRAINT_PRIMARYKEY)
                     lineError(lineNumber, QStringLiteral("the member number %1 appears on an earlier line")
-                                              .arg(*number));
+                                              .arg(shown(trimmed(member.numberText))));
+                if (e.code() == SQLITE_MISMATCH)
+                    lineError(lineNumber, QStringLiteral("the member number \"%1\" is not an integer")
+                                              .arg(shown(member.numberText)));
                 throw DatabaseError(QStringLiteral("Line %1 of the master file: %2")
                                         .arg(lineNumber).arg(e.message()),
                                     e.code());
@@ -169,6 +242,13 @@ int importLines(DbConnection &connection, DbQuery &query, const QList<QByteArray
             ++imported;
             guard.step();
         }
+        if (imported == 0)
+            throw ZelmarError(QStringLiteral("The master file holds no members"));
+        query.ExecSQL(QString::fromLatin1(Statements::kCreateCallIndex));
+        const int stamp = MemberDatabase::rosterStamp(query) % std::numeric_limits<int>::max() + 1;
+        query.ExecSQL(QString::fromLatin1(Statements::kWriteRosterStamp).arg(stamp));
+        if (beforeCommit)
+            beforeCommit(stamp);
         query.ExecSQL(QString::fromLatin1(Statements::kCommit));
     } catch (...) {
         // The old roster stays whole.
@@ -184,23 +264,100 @@ int importLines(DbConnection &connection, DbQuery &query, const QList<QByteArray
 
 } // namespace
 
+MasterLine ParseMasterLine(QByteArrayView line, QByteArray &buffer)
+{
+    static const QByteArray marker = kSkipMarker.toUtf8();
+    MasterLine result;
+    if (line.contains('\0'))
+        throw ZelmarError(QStringLiteral("it holds a NUL character (\\u0000)"));
+    if (line.isEmpty() || line.startsWith(marker))
+        return result;
+    QByteArrayView fields[kFieldsNeeded];
+    const int count = splitFields(line, fields);
+    if (count < kFieldsNeeded)
+        throw ZelmarError(QStringLiteral("it has %1 fields, a member line needs at least %2")
+                              .arg(count).arg(kFieldsNeeded));
+    // room for a name with a backslash before every character, and the status
+    if (buffer.size() < line.size() * 3)
+        buffer.resize(line.size() * 3);
+    char *nameOut = buffer.data();
+    char *statusOut = buffer.data() + 2 * line.size();
+
+    result.kind = MasterLine::Kind::Member;
+    // The number takes the key column's own integer conversion ('3.0' is 3);
+    // plain integers are bound as such, which comes to the same.
+    result.numberText = fields[Number];
+    if (const auto number = parseInteger(fields[Number])) {
+        result.numberAs = MasterLine::Value::Integer;
+        result.number = *number;
+    } else {
+        result.numberAs = MasterLine::Value::Text;
+    }
+    result.callsign = fields[Callsign];
+    result.name = storedName(fields[Name], nameOut);
+    result.expire = fields[Expire];
+
+    // The status is what the statement language would have read as a value:
+    // NULL, a number or a quoted text; anything else is refused, never run.
+    const QByteArrayView status = trimmed(fields[Status]);
+    if (equalsNoCase(status, "NULL")) {
+        result.statusAs = MasterLine::Value::Null;
+    } else if (const auto integer = parseInteger(status)) {
+        result.statusAs = MasterLine::Value::Integer;
+        result.status = *integer;
+    } else if (isNumeral(status)) {
+        result.statusAs = MasterLine::Value::Text; // the column turns it into a number
+        result.statusText = status;
+    } else if (status.size() >= 2 && status.front() == '\'' && status.back() == '\'') {
+        const QByteArrayView inner = status.sliced(1, status.size() - 2);
+        char *out = statusOut;
+        for (qsizetype i = 0; i < inner.size(); ++i) {
+            if (inner[i] == '\'') {
+                if (i + 1 >= inner.size() || inner[i + 1] != '\'')
+                    throw ZelmarError(QStringLiteral("the status \"%1\" is not a number, NULL or a quoted text")
+                                          .arg(shown(fields[Status])));
+                ++i;
+            }
+            *out++ = inner[i];
+        }
+        result.statusAs = MasterLine::Value::Text;
+        result.statusText = QByteArrayView(statusOut, out - statusOut);
+    } else {
+        throw ZelmarError(QStringLiteral("the status \"%1\" is not a number, NULL or a quoted text")
+                              .arg(shown(fields[Status])));
+    }
+    return result;
+}
+
 int ImportMasterLines(DbConnection &connection, DbQuery &query, const QStringList &lines,
                       const ImportProgress &progress)
 {
-    QList<QByteArray> utf8;
-    utf8.reserve(lines.size());
-    QList<QByteArrayView> views;
-    views.reserve(lines.size());
-    for (const QString &line : lines) {
-        utf8.append(line.toUtf8());
-        views.append(utf8.constLast());
-    }
-    return importLines(connection, query, views, progress);
+    qsizetype next = 0;
+    QByteArray utf8;
+    return importLines(
+        connection, query, lines.size(),
+        [&](QByteArrayView &line, bool &tooLong) {
+            if (next >= lines.size())
+                return false;
+            utf8 = lines.at(next++).toUtf8();
+            line = utf8;
+            tooLong = false;
+            return true;
+        },
+        progress, {});
 }
 
 int ImportMasterFile(DbConnection &connection, DbQuery &query, const QString &filename,
-                     const ImportProgress &progress)
+                     const ImportProgress &progress, const BeforeCommit &beforeCommit)
 {
-    const Utf8TextFile file(filename);
-    return importLines(connection, query, SplitTextLines(file.text()), progress);
+    TextLineReader reader(filename, kMaxLineBytes);
+    return importLines(
+        connection, query, reader.lineCount(),
+        [&](QByteArrayView &line, bool &tooLong) {
+            if (!reader.next(line))
+                return false;
+            tooLong = reader.lineTooLong();
+            return true;
+        },
+        progress, beforeCommit);
 }

@@ -4,6 +4,7 @@
 #include "platform/ZipExtract.h"
 #include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
+#include "storage/MemberDatabase.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +21,17 @@ void deleteFile(const QString &path)
                               .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
+QString dataFile(const char *name)
+{
+    return DataFolder::file(QString::fromLatin1(name));
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && !b.isEmpty()
+        && QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
+}
+
 } // namespace
 
 QString LastUpdateText(const QString &masterFilePath)
@@ -32,30 +44,57 @@ QString LastUpdateText(const QString &masterFilePath)
     return FormatLongDate(info.lastModified().toLocalTime().date());
 }
 
-void ImportFromArchive(const QString &archivePath, const UpdateSteps &steps)
+void ImportMasterWithDate(const QString &masterFile, const QString &date, const UpdateSteps &steps)
 {
-    const QString master = DataFolder::file(QString::fromLatin1(DataFolder::kMasterFile));
-    const QStringList written = ExtractZipFile(archivePath, DataFolder::path());
-    // Only the archive's own master file counts, never one left by an earlier run.
-    const QString wanted = QDir::cleanPath(QFileInfo(master).absoluteFilePath());
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    bool found = false;
-    for (const QString &path : written)
-        found = found || QDir::cleanPath(path).compare(wanted, cs) == 0;
-    if (!found)
-        throw ZelmarError(QStringLiteral("The archive \"%1\" holds no %2")
-                              .arg(QDir::toNativeSeparators(archivePath),
-                                   QString::fromLatin1(DataFolder::kMasterFile)));
-
-    const QString date = LastUpdateText(master);
-    steps.importFile(master);
+    int committedStamp = 0;
+    // The date waits beside data.t until the commit is known (see DataUpdateFile).
+    try {
+        steps.importFile(masterFile, [&date, &committedStamp](int stamp) {
+            DataUpdateFile::writePending(date, stamp);
+            committedStamp = stamp;
+        });
+    } catch (...) {
+        QFile::remove(DataUpdateFile::pendingPath()); // rolled back: not this roster's date
+        throw;
+    }
+    DataUpdateFile::settlePending(committedStamp);
     if (steps.setDate)
         steps.setDate(date);
+}
+
+void ImportFromArchive(const QString &archivePath, const UpdateSteps &steps)
+{
+    const QString master = dataFile(DataFolder::kMasterFile);
+    ExtractZipEntry(archivePath, QString::fromLatin1(DataFolder::kMasterFile), master);
+    ImportMasterWithDate(master, LastUpdateText(master), steps);
     deleteFile(master);
     if (steps.deleteArchive)
         deleteFile(archivePath);
+}
+
+TransientFiles::TransientFiles(const QString &keep) : m_keep(keep)
+{
+    removeAll();
+}
+
+TransientFiles::~TransientFiles()
+{
+    removeAll();
+}
+
+void TransientFiles::removeAll() const
+{
+    const QString master = dataFile(DataFolder::kMasterFile);
+    for (const QString &path : {dataFile(DataFolder::kArchive), master, PartialFileName(master)}) {
+        // Only files: a folder in their place is the user's, and is reported
+        // by the extraction.
+        if (samePath(path, m_keep) || !QFileInfo(path).isFile())
+            continue;
+        QFile::remove(path);
+    }
+}
+
+void LockForUpdate(DbQuery &query)
+{
+    MemberDatabase::takeWriteLock(query);
 }

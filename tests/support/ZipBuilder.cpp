@@ -3,6 +3,9 @@
 #include <QFile>
 
 #include <zip.h>
+#include <zlib.h>
+
+#include <utility>
 
 namespace {
 
@@ -67,4 +70,123 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries)
         fail("cannot write", path, archive);
     for (const QByteArray &bytes : damaged)
         damage(path, bytes);
+}
+
+namespace {
+
+void put16(QByteArray &out, quint32 v)
+{
+    out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+// Raw deflate of count zeros; full flush keeps the pieces independent, so
+// they may be repeated one after the other.
+QByteArray deflateZeros(qint64 count, bool last)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("writeZeroBomb: deflateInit2");
+    const QByteArray zeros(count, '\0');
+    QByteArray out(int(deflateBound(&z, uLong(count))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+    z.avail_in = uInt(count);
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    if (rc != (last ? Z_STREAM_END : Z_OK))
+        qFatal("writeZeroBomb: deflate");
+    out.resize(qsizetype(out.size() - z.avail_out));
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+void writeZeroBomb(const QString &path, const QString &entryName, qint64 zeros, qint64 declaredSize)
+{
+    constexpr qint64 kPiece = 1 << 20;
+    const QByteArray piece = deflateZeros(kPiece, false);
+    const QByteArray zeroPiece(kPiece, '\0');
+    const uLong pieceCrc = crc32(0, reinterpret_cast<const Bytef *>(zeroPiece.constData()), uInt(kPiece));
+    QByteArray data;
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 left = zeros;
+    while (left > kPiece) {
+        data += piece;
+        crc = crc32_combine(crc, pieceCrc, kPiece);
+        left -= kPiece;
+    }
+    data += deflateZeros(left, true);
+    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>(zeroPiece.constData()), uInt(left)), left);
+
+    const QByteArray name = entryName.toUtf8();
+    const quint32 size = quint32(declaredSize < 0 ? zeros : declaredSize);
+    const quint32 dosTime = (23u << 11) | (30u << 5);
+    const quint32 dosDate = ((2024u - 1980u) << 9) | (3u << 5) | 5u;
+    QByteArray zip;
+    put32(zip, 0x04034b50);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, 8);
+    put16(zip, dosTime);
+    put16(zip, dosDate);
+    put32(zip, quint32(crc));
+    put32(zip, quint32(data.size()));
+    put32(zip, size);
+    put16(zip, quint32(name.size()));
+    put16(zip, 0);
+    zip += name;
+    zip += data;
+    const quint32 central = quint32(zip.size());
+    put32(zip, 0x02014b50);
+    put16(zip, 20);
+    put16(zip, 20);
+    put16(zip, 0);
+    put16(zip, 8);
+    put16(zip, dosTime);
+    put16(zip, dosDate);
+    put32(zip, quint32(crc));
+    put32(zip, quint32(data.size()));
+    put32(zip, size);
+    put16(zip, quint32(name.size()));
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0);
+    put32(zip, 0);
+    put32(zip, 0);
+    zip += name;
+    const quint32 centralSize = quint32(zip.size()) - central;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 1);
+    put16(zip, 1);
+    put32(zip, centralSize);
+    put32(zip, central);
+    put16(zip, 0);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(zip) != zip.size())
+        fail("cannot write", path);
+}
+
+void markEncrypted(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        fail("cannot reopen", path);
+    QByteArray zip = file.readAll();
+    for (const auto &[signature, flagsAt] : {std::pair{QByteArrayLiteral("PK\x03\x04"), 6},
+                                            std::pair{QByteArrayLiteral("PK\x01\x02"), 8}}) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4))
+            zip[at + flagsAt] = char(zip[at + flagsAt] | 1);
+    }
+    file.seek(0);
+    file.write(zip);
 }

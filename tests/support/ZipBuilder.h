@@ -28,3 +28,12 @@ Q_DECLARE_METATYPE(ZipEntry)
 // Writes a real zip archive (libzip) with the entries in order. Fails the
 // test run (qFatal) when it cannot.
 void writeZip(const QString &path, const QList<ZipEntry> &entries);
+
+// Writes an archive holding one deflated entry of zeros (a "zip bomb": about a
+// kilobyte per megabyte), built straight from repeated deflate blocks, so a
+// gigabyte costs the test a megabyte. declaredSize is the size its headers
+// state (-1: the true size).
+void writeZeroBomb(const QString &path, const QString &entryName, qint64 zeros, qint64 declaredSize = -1);
+
+// Marks every entry of an archive as encrypted (the traditional zip flag).
+void markEncrypted(const QString &path);

@@ -16,6 +16,12 @@
 
 namespace {
 
+const QStringList kSchemaRows = {
+    QStringLiteral("index|call|CREATE INDEX [call] ON [members]([callsign])"),
+    QStringLiteral("table|members|CREATE TABLE [members]([zelmar] INTEGER PRIMARY KEY,[callsign] TEXT,[name] TEXT,"
+                   "[expire] TEXT,[status] INTEGER)"),
+};
+
 const QStringList kOldRoster = {
     QStringLiteral("900|OLD1|Old One|2020-01-01|1"),
     QStringLiteral("901|OLD2|Old Two|2020-01-01|2"),
@@ -45,6 +51,15 @@ private slots:
     void importFile();
     void failureKeepsOldRoster_data();
     void failureKeepsOldRoster();
+    void statusValues_data();
+    void statusValues();
+    void indexRebuiltInTheTransaction();
+    void stampAndBeforeCommit();
+    void lineBreaksOnly();
+    void streamsAcrossPieces_data();
+    void streamsAcrossPieces();
+    void parseMasterLine();
+    void visibleText();
     void progressCountsEveryLine();
     void progressEndsOnFailure();
     void importLinesList();
@@ -58,6 +73,7 @@ private slots:
 
 private:
     QStringList rows();
+    QStringList schema();
     void importBytes(const QByteArray &bytes, const ImportProgress &progress = {});
 
     TempDataFolder *m_folder = nullptr;
@@ -100,6 +116,17 @@ QStringList TestMasterImport::rows()
     return result;
 }
 
+QStringList TestMasterImport::schema()
+{
+    QStringList result;
+    m_query->Open(QStringLiteral("select type, name, sql from sqlite_master order by name"));
+    for (; !m_query->Eof(); m_query->Next())
+        result << m_query->FieldByName("type").AsString() + "|" + m_query->FieldByName("name").AsString() + "|"
+                + m_query->FieldByName("sql").AsString();
+    m_query->Close();
+    return result;
+}
+
 void TestMasterImport::importBytes(const QByteArray &bytes, const ImportProgress &progress)
 {
     const QString path = m_folder->file(QStringLiteral("zelmarmaster.csv"));
@@ -134,9 +161,10 @@ void TestMasterImport::importFile_data()
     QTest::newRow("CR only") << masterFileBytes({a, b}, MasterEncoding::Utf8, "\r") << ab;
     QTest::newRow("empty lines in between are skipped")
         << masterFileBytes({"", a, "", "", b}, MasterEncoding::Utf8, "\r\n") << ab;
-    QTest::newRow("empty file") << QByteArray() << QStringList{};
-    QTest::newRow("only skip marker lines")
-        << masterFileBytes({kSkipMarker + "|1", kSkipMarker + "|2"}) << QStringList{};
+    QTest::newRow("numbers as the key column converts them")
+        << masterFileBytes({masterLine("3.0", "C", "N", "E", "1"), masterLine("+7", "D", "N", "E", "1"),
+                            masterLine("1e1", "F", "N", "E", "1")})
+        << QStringList{"3|C|N|E|1", "7|D|N|E|1", "10|F|N|E|1"};
 
     const QString accented = masterLine("3", "OH3Ä", "Zoë Ångström-Łukasz", "2030", "1");
     const QStringList accentedRow = {"3|OH3Ä|Zoë Ångström-Łukasz|2030|1"};
@@ -189,14 +217,42 @@ void TestMasterImport::failureKeepsOldRoster_data()
     QTest::newRow("empty number")
         << QStringList{masterLine("", "B", "N", "E", "1")}
         << "Line 1 of the master file: the member number \"\" is not an integer";
-    QTest::newRow("status not an integer")
+    QTest::newRow("status not a value")
         << QStringList{good, QString(good).replace(0, 1, "2"), masterLine("3", "B", "N", "E", "SK")}
-        << "Line 3 of the master file: the status \"SK\" is not an integer";
+        << "Line 3 of the master file: the status \"SK\" is not a number, NULL or a quoted text";
     QTest::newRow("empty status")
         << QStringList{masterLine("3", "B", "N", "E", "")}
-        << "Line 1 of the master file: the status \"\" is not an integer";
+        << "Line 1 of the master file: the status \"\" is not a number, NULL or a quoted text";
+    QTest::newRow("status that would be SQL")
+        << QStringList{good, masterLine("3", "B", "N", "E", "1);DROP TABLE members;--")}
+        << "Line 2 of the master file: the status \"1);DROP TABLE members;--\" is not a number";
+    QTest::newRow("status with a lone apostrophe inside")
+        << QStringList{masterLine("3", "B", "N", "E", "'a'b'")}
+        << "Line 1 of the master file: the status \"'a'b'\" is not a number";
+    QTest::newRow("number with a fraction")
+        << QStringList{good, masterLine("3.5", "B", "N", "E", "1")}
+        << "Line 2 of the master file: the member number \"3.5\" is not an integer";
+    QTest::newRow("number behind a byte-order mark")
+        << QStringList{good, masterLine(QChar(0xFEFF) + QStringLiteral("12"), "B", "N", "E", "1")}
+        << "Line 2 of the master file: the member number \"\\uFEFF12\" is not an integer";
+    QTest::newRow("number with control characters")
+        << QStringList{masterLine(QStringLiteral("1\u00072\u009B"), "B", "N", "E", "1")}
+        << "Line 1 of the master file: the member number \"1\\u00072\\u009B\" is not an integer";
+    QTest::newRow("NUL in a line")
+        << QStringList{good, masterLine("2", "B", QStringLiteral("N") + QChar(0) + "x", "E", "1")}
+        << "Line 2 of the master file: it holds a NUL character";
+    QTest::newRow("NUL in the number")
+        << QStringList{masterLine(QStringLiteral("1") + QChar(0), "B", "N", "E", "1")}
+        << "Line 1 of the master file: it holds a NUL character";
+    QTest::newRow("line of 100 kB")
+        << QStringList{good, masterLine("2", "B", QString(100000, QLatin1Char('n')), "E", "1")}
+        << "Line 2 of the master file: it is longer than 65536 bytes";
+    QTest::newRow("empty file") << QStringList{} << "The master file holds no members";
+    QTest::newRow("blank lines only") << QStringList{"", "", ""} << "The master file holds no members";
+    QTest::newRow("only skip marker lines")
+        << QStringList{kSkipMarker + "|1", kSkipMarker + "|2"} << "The master file holds no members";
     QTest::newRow("skip marker is case-sensitive")
-        << QStringList{good, kSkipMarker.toUpper() + "|" + QString(18, QLatin1Char('|'))}
+        << QStringList{good, kSkipMarker.toUpper() + "|" + QString(17, QLatin1Char('|')) + "1"}
         << "Line 2 of the master file: the member number \"" + kSkipMarker.toUpper() + "\"";
 }
 
@@ -212,9 +268,172 @@ void TestMasterImport::failureKeepsOldRoster()
     }
     QVERIFY(sqlite3_get_autocommit(m_connection->handle())); // no transaction left open
     QCOMPARE(rows(), kOldRoster);
+    QCOMPARE(schema(), kSchemaRows); // the index is back as well
     // and the next import works as usual
     importBytes(masterFileBytes({masterLine("5", "E5", "Eve", "X", "1")}));
     QCOMPARE(rows(), QStringList{"5|E5|Eve|X|1"});
+}
+
+void TestMasterImport::statusValues_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("stored"); // value as read back
+    QTest::addColumn<QString>("type");   // typeof(status)
+    QTest::newRow("NULL") << "NULL" << "" << "null";
+    QTest::newRow("null") << "null" << "" << "null";
+    QTest::newRow("NuLl with blanks") << " NuLl " << "" << "null";
+    QTest::newRow("integer") << "2" << "2" << "integer";
+    QTest::newRow("negative") << "-1" << "-1" << "integer";
+    QTest::newRow("plus sign") << "+2" << "2" << "integer";
+    QTest::newRow("2.0") << "2.0" << "2" << "integer";
+    QTest::newRow("2.5") << "2.5" << "2.5" << "real";
+    QTest::newRow(".5") << ".5" << "0.5" << "real";
+    QTest::newRow("5.") << "5." << "5" << "integer";
+    QTest::newRow("1e3") << "1e3" << "1000" << "integer";
+    QTest::newRow("beyond 64 bits") << "99999999999999999999" << "1.0e+20" << "real";
+    QTest::newRow("quoted number") << "'3'" << "3" << "integer";
+    QTest::newRow("quoted 3.0") << "'3.0'" << "3" << "integer";
+    QTest::newRow("quoted text") << "'SK'" << "SK" << "text";
+    QTest::newRow("quoted, doubled apostrophe") << "'O''K'" << "O'K" << "text";
+    QTest::newRow("quoted empty") << "''" << "" << "text";
+}
+
+void TestMasterImport::statusValues()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, stored);
+    QFETCH(QString, type);
+    importBytes(masterFileBytes({masterLine("3.0", "K1", "N", "E", field)}));
+    m_query->Open(QStringLiteral("select zelmar, typeof(zelmar) as zt, status, typeof(status) as t from members"));
+    QCOMPARE(m_query->FieldByName("zelmar").AsString(), QStringLiteral("3"));
+    QCOMPARE(m_query->FieldByName("zt").AsString(), QStringLiteral("integer"));
+    QString value = m_query->FieldByName("status").AsString();
+    QCOMPARE(m_query->FieldByName("t").AsString(), type);
+    m_query->Close();
+    if (type == QLatin1String("real")) // the engine's own text of a real
+        value = QString::number(value.toDouble(), 'g', 17) == QString::number(stored.toDouble(), 'g', 17) ? stored : value;
+    QCOMPARE(value, stored);
+}
+
+void TestMasterImport::indexRebuiltInTheTransaction()
+{
+    QStringList order;
+    sqlite3_trace_v2(
+        m_connection->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *statement, void *) {
+            const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
+            auto *list = static_cast<QStringList *>(context);
+            if (!sql.startsWith(QLatin1String("insert")) || list->isEmpty() || list->last() != sql)
+                *list << sql;
+            return 0;
+        },
+        &order);
+    importBytes(masterFileBytes({masterLine("1", "A", "N", "E", "1"), masterLine("2", "B", "N", "E", "1")}));
+    sqlite3_trace_v2(m_connection->handle(), 0, nullptr, nullptr);
+    order.removeIf([](const QString &sql) { return sql.startsWith(QLatin1String("PRAGMA user_version")); });
+    QCOMPARE(order, (QStringList{"Begin Transaction", "Delete from members", "DROP INDEX IF EXISTS [call]",
+                                 "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)",
+                                 "CREATE INDEX [call] ON [members]([callsign])", "Commit"}));
+    QCOMPARE(schema(), kSchemaRows);
+    m_query->Open(QStringLiteral("PRAGMA integrity_check"));
+    QCOMPARE(m_query->FieldByName("integrity_check").AsString(), QStringLiteral("ok"));
+    m_query->Close();
+    // the callsign search still goes through the index
+    m_query->Open(QStringLiteral("explain query plan select * from members where callsign='B'"));
+    QVERIFY2(m_query->FieldByName("detail").AsString().contains("INDEX call"),
+             qPrintable(m_query->FieldByName("detail").AsString()));
+    m_query->Close();
+}
+
+void TestMasterImport::stampAndBeforeCommit()
+{
+    const int before = MemberDatabase::rosterStamp(*m_query);
+    int seen = -1;
+    bool inTransaction = false;
+    const QString path = m_folder->file(QStringLiteral("zelmarmaster.csv"));
+    writeFile(path, masterFileBytes({masterLine("1", "A", "N", "E", "1")}));
+    ImportMasterFile(*m_connection, *m_query, path, {}, [&](int stamp) {
+        seen = stamp;
+        inTransaction = !sqlite3_get_autocommit(m_connection->handle());
+    });
+    QVERIFY(inTransaction);
+    QCOMPARE(seen, before + 1);
+    QCOMPARE(MemberDatabase::rosterStamp(*m_query), before + 1);
+    // a failing import leaves the stamp as it was
+    writeFile(path, masterFileBytes({masterLine("x", "A", "N", "E", "1")}));
+    QVERIFY_THROWS_EXCEPTION(ZelmarError, ImportMasterFile(*m_connection, *m_query, path));
+    QCOMPARE(MemberDatabase::rosterStamp(*m_query), before + 1);
+}
+
+void TestMasterImport::lineBreaksOnly()
+{
+    // a megabyte of line breaks: a million empty lines and no member
+    const QString path = m_folder->file(QStringLiteral("zelmarmaster.csv"));
+    writeFile(path, QByteArray(1 << 20, '\n'));
+    int lines = 0;
+    QVERIFY_THROWS_EXCEPTION(ZelmarError, ImportMasterFile(*m_connection, *m_query, path,
+                                                           {[&](int count) { lines = count; }, {}, {}}));
+    QCOMPARE(lines, 1 << 20);
+    QCOMPARE(rows(), kOldRoster);
+}
+
+void TestMasterImport::streamsAcrossPieces_data()
+{
+    // The reader takes the file in pieces of 256 kB: breaks, characters and
+    // lines split between two pieces must come out whole.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    const qsizetype piece = 256 * 1024;
+    const QByteArray filler(piece - 1, 'a');
+    QTest::newRow("CR LF split") << filler + "\r\nb" << QStringList{QString(filler), "b"};
+    QTest::newRow("CR at the end of a piece, then CR")
+        << filler + "\r\rb" << QStringList{QString(filler), "", "b"};
+    QTest::newRow("UTF-8 character split")
+        << QByteArray(piece - 2, 'a') + "\xE2\x82\xAC\n" << QStringList{QString(piece - 2, 'a') + u'€'};
+    QTest::newRow("line over three pieces")
+        << "x\n" + QByteArray(3 * piece, 'l') + "\nz" << QStringList{"x", QString(3 * piece, 'l'), "z"};
+    QTest::newRow("not UTF-8 only in the second piece: all Windows-1252")
+        << "\xC3\xA9\n" + filler + "\n\xE9" << QStringList{QString::fromUtf16(u"Ã©"), QString(filler), QString::fromUtf16(u"é")};
+    QByteArray utf16("\xFF\xFE");
+    const QString text = QString(piece, 'u') + u'€' + "\r\n" + "v";
+    utf16 += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QTest::newRow("UTF-16 over pieces") << utf16 << QStringList{QString(piece, 'u') + u'€', "v"};
+}
+
+void TestMasterImport::streamsAcrossPieces()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    const QString path = m_folder->root() + QStringLiteral("/text.csv");
+    writeFile(path, bytes);
+    QCOMPARE(ReadTextLines(path), lines);
+    TextLineReader reader(path);
+    QCOMPARE(reader.lineCount(), lines.size());
+}
+
+void TestMasterImport::parseMasterLine()
+{
+    QByteArray buffer;
+    const QByteArray line = masterLine(" 12 ", "K'1", "A\"B'C", "E", "'x''y'").toUtf8();
+    const MasterLine parsed = ParseMasterLine(line, buffer);
+    QCOMPARE(parsed.kind, MasterLine::Kind::Member);
+    QCOMPARE(parsed.numberAs, MasterLine::Value::Integer);
+    QCOMPARE(parsed.number, 12);
+    QCOMPARE(parsed.callsign, QByteArrayView("K'1"));
+    QCOMPARE(parsed.name, QByteArrayView("AB\\'C"));
+    QCOMPARE(parsed.statusAs, MasterLine::Value::Text);
+    QCOMPARE(parsed.statusText, QByteArrayView("x'y"));
+    QCOMPARE(ParseMasterLine("", buffer).kind, MasterLine::Kind::Skip);
+    QCOMPARE(ParseMasterLine(kSkipMarker.toUtf8() + "|x", buffer).kind, MasterLine::Kind::Skip);
+    QVERIFY_THROWS_EXCEPTION(ZelmarError, ParseMasterLine("1|2|3", buffer));
+}
+
+void TestMasterImport::visibleText()
+{
+    QCOMPARE(VisibleText(QStringView(u"a\u0000b\u001F\u007F\u0085\u200E\u2028", 8).toString() + QChar(0xFEFF)),
+             QStringLiteral("a\\u0000b\\u001F\\u007F\\u0085\\u200E\\u2028\\uFEFF"));
+    QCOMPARE(VisibleText(QStringLiteral("Zoë Ł €")), QStringLiteral("Zoë Ł €"));
+    QCOMPARE(VisibleUtf8("\xEF\xBB\xBF" "1"), QStringLiteral("\\uFEFF1"));
 }
 
 void TestMasterImport::progressCountsEveryLine()

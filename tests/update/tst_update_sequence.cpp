@@ -69,8 +69,8 @@ void TestUpdateSequence::init()
     m_dates.clear();
     m_steps = UpdateSteps{};
     m_progress = ImportProgress{};
-    m_steps.importFile = [this](const QString &masterFile) {
-        ImportMasterFile(*m_connection, *m_query, masterFile, m_progress);
+    m_steps.importFile = [this](const QString &masterFile, const BeforeCommit &beforeCommit) {
+        ImportMasterFile(*m_connection, *m_query, masterFile, m_progress, beforeCommit);
     };
     m_steps.setDate = [this](const QString &date) { m_dates << date; };
 }
