@@ -299,6 +299,8 @@ void DownloadWorker::transfer()
                                       .arg(written)
                                       .arg(contentLength)
                                       .arg(failure);
+                    } else if (announced && status < 300) {
+                        failure = QStringLiteral("The download ended after %1 bytes: %2").arg(written).arg(failure);
                     }
                 } else {
                     try {
