@@ -300,11 +300,11 @@ MasterLine ParseMasterLine(QByteArrayView line, QByteArray &buffer)
     // The status is what the statement language would have read as a value:
     // NULL, a number or a quoted text; anything else is refused, never run.
     const QByteArrayView status = trimmed(fields[Status]);
-    if (equalsNoCase(status, "NULL")) {
-        result.statusAs = MasterLine::Value::Null;
-    } else if (const auto integer = parseInteger(status)) {
+    if (const auto integer = parseInteger(status)) {
         result.statusAs = MasterLine::Value::Integer;
         result.status = *integer;
+    } else if (equalsNoCase(status, "NULL")) {
+        result.statusAs = MasterLine::Value::Null;
     } else if (isNumeral(status)) {
         result.statusAs = MasterLine::Value::Text; // the column turns it into a number
         result.statusText = status;

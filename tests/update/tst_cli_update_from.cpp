@@ -1,10 +1,17 @@
 // zelmar update --from: the built tool run on a zip archive and on a plain
-// master file, then status; and failing runs.
+// master file, then status; failing runs; the hostile archives; and a
+// database held by another program.
 #include "CliRunner.h"
 #include "MasterFileBuilder.h"
 #include "ZipBuilder.h"
 
+#include "TestSupport.h"
+
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
+#include "storage/MemberDatabase.h"
 #include "update/MasterImport.h"
+#include "update/UpdateSequence.h"
 
 #include <QtTest>
 
@@ -20,9 +27,13 @@ private slots:
     void fromPlainMasterFile();
     void failingRuns_data();
     void failingRuns();
+    void hostileArchives_data();
+    void hostileArchives();
+    void lockedDatabaseStopsFirst();
 
 private:
     CliRun zelmar(const QStringList &args);
+    QStringList everything() const;
     QString dataDir() const { return m_root->path() + QStringLiteral("/data"); }
 
     QTemporaryDir *m_root = nullptr;
@@ -102,6 +113,8 @@ void TestCliUpdateFrom::failingRuns_data()
                                      << "is not a valid zip archive";
     QTest::newRow("archive without master file") << QByteArray("other") << true << "holds no zelmarmaster.csv";
     QTest::newRow("missing file") << QByteArray() << false << "is not a file";
+    QTest::newRow("a master file without members") << QByteArray("\r\n\r\n") << false
+                                                   << "The master file holds no members";
 }
 
 void TestCliUpdateFrom::failingRuns()
@@ -130,6 +143,170 @@ void TestCliUpdateFrom::failingRuns()
     QVERIFY2(run.err.startsWith("zelmar: ") && run.err.contains(error), qPrintable(run.err));
     QVERIFY2(!run.out.contains("complete"), qPrintable(run.out));
     QVERIFY2(zelmar({"status"}).out.contains("Members: 1\n"), "the old roster is gone");
+}
+
+QStringList TestCliUpdateFrom::everything() const
+{
+    QStringList found;
+    QDirIterator it(m_root->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(m_root->path()).relativeFilePath(it.next());
+    found.sort();
+    return found;
+}
+
+void TestCliUpdateFrom::hostileArchives_data()
+{
+    // An archive is built from entries, then "special" may change it:
+    // bomb / lying bomb (a gigabyte of zeros), truncate, encrypt, twice (the
+    // last entry takes the first one's name), raw (the archive is the
+    // entry's bytes), empty archive.
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QString>("special");
+    QTest::addColumn<QString>("error"); // empty: the update succeeds
+
+    const QDateTime when(QDate(2025, 6, 7), QTime(8, 9));
+    const ZipEntry good{"zelmarmaster.csv",
+                        masterFileBytes({masterLine("5", "N5", "New", "E", "1"), masterLine("6", "N6", "Neu", "E", "2")}),
+                        when};
+    const auto withGood = [&good](const ZipEntry &bad) { return QList<ZipEntry>{good, bad}; };
+    // the outside folder lies beside the data folder
+    QTest::newRow("absolute name") << withGood({QDir::cleanPath(QDir::tempPath() + "/zelmar-hostile-evil"), "x"})
+                                   << QString() << "its name is absolute";
+    QTest::newRow("../") << withGood({"../evil.txt", "x"}) << QString() << "climbs out of the folder";
+    QTest::newRow("..\\") << withGood({"..\\evil.txt", "x"}) << QString() << "climbs out of the folder";
+    QTest::newRow("drive") << withGood({"C:\\evil.txt", "x"}) << QString() << "carries a drive letter";
+    QTest::newRow("a:b") << withGood({"a:b", "x"}) << QString() << "its name holds a colon";
+    QTest::newRow("UNC") << withGood({"\\\\server\\share\\evil.txt", "x"}) << QString() << "its name is absolute";
+    QTest::newRow("symbolic link") << withGood({"link", "..", {}, true}) << QString() << "is a symbolic link";
+    QTest::newRow("master file as a link") << QList<ZipEntry>{{"zelmarmaster.csv", "../quib1.db", {}, true}}
+                                           << QString() << "is a symbolic link";
+    QTest::newRow("planted quib1.db") << withGood({"quib1.db", "not a database"}) << QString() << QString();
+    QTest::newRow("planted data.t") << withGood({"data.t", "January 01 1999"}) << QString() << QString();
+    QTest::newRow("planted quib.cfg") << withGood({"quib.cfg", "[Settings]\r\nLeft=-30000\r\n"}) << QString()
+                                      << QString();
+    QTest::newRow("planted files, no master file")
+        << QList<ZipEntry>{{"quib1.db", "x"}, {"data.t", "y"}, {"quib.cfg", "z"}} << QString()
+        << "holds no zelmarmaster.csv";
+    QList<ZipEntry> junk{good};
+    for (int i = 0; i < 300; ++i) {
+        junk << ZipEntry{QStringLiteral("junk%1/").arg(i), {}};
+        junk << ZipEntry{QStringLiteral("junk%1/file%1.txt").arg(i), "junk"};
+        junk << ZipEntry{QStringLiteral("file%1.bin").arg(i), "junk"};
+    }
+    QTest::newRow("junk files and folders") << junk << QString() << QString();
+    QTest::newRow("folder entry") << QList<ZipEntry>{{"zelmarmaster.csv/", {}}} << QString()
+                                  << "only a folder of that name";
+    QTest::newRow("duplicate entries") << QList<ZipEntry>{good, {"zelmarmaster.csX", "9|x"}} << "twice"
+                                       << "holds zelmarmaster.csv more than once";
+    QTest::newRow("bomb") << QList<ZipEntry>{} << "bomb" << "is larger than 1 GB";
+    QTest::newRow("bomb that lies about its size") << QList<ZipEntry>{} << "lying bomb"
+                                                   << "holds more data than the archive states";
+    QTest::newRow("CRC damage") << QList<ZipEntry>{{"zelmarmaster.csv", good.bytes, when, false, true}} << QString()
+                                << "its data is damaged (CRC error)";
+    QTest::newRow("truncation") << QList<ZipEntry>{good} << "truncate" << "is not a valid zip archive";
+    QTest::newRow("encryption") << QList<ZipEntry>{good} << "encrypt" << "it is encrypted";
+    QTest::newRow("empty archive") << QList<ZipEntry>{} << "empty archive" << "holds no zelmarmaster.csv";
+    QTest::newRow("non-zip data") << QList<ZipEntry>{{"", "<html>Not Found</html>"}} << "raw"
+                                  << "is not a valid zip archive";
+    QTest::newRow("zero bytes") << QList<ZipEntry>{{"", ""}} << "raw" << "is not a valid zip archive";
+    QTest::newRow("empty master file") << QList<ZipEntry>{{"zelmarmaster.csv", "", when}} << QString()
+                                       << "The master file holds no members";
+    QTest::newRow("only line breaks")
+        << QList<ZipEntry>{{"zelmarmaster.csv", QByteArray(100000, '\n'), when}} << QString()
+        << "The master file holds no members";
+    QTest::newRow("only skip-marker lines")
+        << QList<ZipEntry>{{"zelmarmaster.csv", masterFileBytes({kSkipMarker, kSkipMarker + "|x"}), when}}
+        << QString() << "The master file holds no members";
+}
+
+void TestCliUpdateFrom::hostileArchives()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QString, special);
+    QFETCH(QString, error);
+
+    // the old roster, its date and settings the archive must not touch
+    const QString good = m_root->path() + QStringLiteral("/good.csv");
+    {
+        QFile file(good);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(masterFileBytes({masterLine("1", "O1", "Old", "E", "1")}));
+        QVERIFY(file.flush()); // so that closing does not write after the time is set
+        QVERIFY(file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4)), QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(zelmar({"update", "--from", good}).exitCode, 0);
+    const QByteArray settings("[Settings]\r\nTop=10\r\n");
+    writeFile(dataDir() + "/quib.cfg", settings);
+
+    const QString archive = m_root->path() + QStringLiteral("/archive.zip");
+    if (special == QLatin1String("bomb") || special == QLatin1String("lying bomb")) {
+        writeZeroBomb(archive, "zelmarmaster.csv", (qint64(1) << 30) + (special == QLatin1String("bomb") ? 1 : 0),
+                      special == QLatin1String("bomb") ? -1 : 1000);
+    } else if (special == QLatin1String("raw")) {
+        writeFile(archive, entries.first().bytes);
+    } else if (special == QLatin1String("empty archive")) {
+        writeFile(archive, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    } else {
+        writeZip(archive, entries);
+        QByteArray bytes = readFile(archive);
+        if (special == QLatin1String("truncate"))
+            writeFile(archive, bytes.left(bytes.size() / 2));
+        else if (special == QLatin1String("twice"))
+            writeFile(archive, bytes.replace("zelmarmaster.csX", "zelmarmaster.csv"));
+        else if (special == QLatin1String("encrypt"))
+            markEncrypted(archive);
+    }
+    const QStringList before = everything();
+    const QByteArray database = readFile(dataDir() + "/quib1.db");
+
+    const CliRun run = zelmar({"update", "--from", archive});
+    const CliRun status = zelmar({"status"});
+    if (error.isEmpty()) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY2(status.out.contains("Members: 2\n"), qPrintable(status.out));
+        QVERIFY2(status.out.contains("Last update: June 07 2025"), qPrintable(status.out));
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("zelmar: ") && run.err.contains(error), qPrintable(run.err));
+        QVERIFY2(!run.err.trimmed().endsWith(QLatin1Char(':')), qPrintable(run.err));
+        QVERIFY2(status.out.contains("Members: 1\n"), qPrintable(status.out));
+        QVERIFY2(status.out.contains("Last update: January 02 2020"), qPrintable(status.out));
+        QCOMPARE(readFile(dataDir() + "/quib1.db"), database);
+    }
+    // nothing written outside the data folder or beside the roster
+    QCOMPARE(everything(), before);
+    QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/zelmar-hostile-evil"));
+    QCOMPARE(readFile(dataDir() + "/quib.cfg"), settings);
+}
+
+void TestCliUpdateFrom::lockedDatabaseStopsFirst()
+{
+    const QString good = m_root->path() + QStringLiteral("/good.csv");
+    writeFile(good, masterFileBytes({masterLine("1", "O1", "Old", "E", "1")}));
+    QCOMPARE(zelmar({"update", "--from", good}).exitCode, 0);
+    const QString archive = m_root->path() + QStringLiteral("/new.zip");
+    writeZip(archive, {{"zelmarmaster.csv", masterFileBytes({masterLine("2", "N", "New", "E", "1")})}});
+    for (const bool wrote : {false, true}) {
+        // another program has the database open: after a search only (it
+        // keeps its read lock) or after an update (it keeps the write lock)
+        DataFolder::setOverride(dataDir());
+        DbConnection holder;
+        DbQuery query(holder);
+        MemberDatabase::open(holder, query);
+        if (wrote)
+            LockForUpdate(query);
+        const CliRun run = zelmar({"update", "--from", archive});
+        DataFolder::setOverride({});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("member database is in use by another program"), qPrintable(run.err));
+        // it stopped before extracting anything
+        QVERIFY(!QFileInfo::exists(dataDir() + "/zelmarmaster.csv"));
+        QVERIFY(!QFileInfo::exists(dataDir() + "/zelmarmaster.csv.part"));
+    }
+    QVERIFY(zelmar({"status"}).out.contains("Members: 1\n"));
+    QCOMPARE(zelmar({"update", "--from", archive}).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdateFrom)

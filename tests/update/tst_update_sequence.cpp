@@ -5,7 +5,9 @@
 #include "ZipBuilder.h"
 
 #include "platform/Error.h"
+#include "platform/ZipExtract.h"
 #include "storage/DataFolder.h"
+#include "storage/DataUpdateFile.h"
 #include "storage/Database.h"
 #include "storage/MemberDatabase.h"
 #include "update/MasterImport.h"
@@ -43,6 +45,10 @@ private slots:
     void ignoresAStaleMasterFile();
     void failedDeletionRaises();
     void lastUpdateTextOfMissingFile();
+    void transientFilesGoOnEveryPath();
+    void pendingDateSettles_data();
+    void pendingDateSettles();
+    void dataTWrittenWhole();
 
 private:
     QString archive() const { return m_folder->file(QString::fromLatin1(DataFolder::kArchive)); }
@@ -120,6 +126,8 @@ void TestUpdateSequence::dateInAnyTimeZone()
     m_progress.end = [&] { ++ended; };
     ImportFromArchive(archive(), m_steps);
     QCOMPARE(m_dates, QStringList{"March 05 2024"});
+    QCOMPARE(DataUpdateFile::read(), QStringLiteral("March 05 2024"));
+    QVERIFY(!DataUpdateFile::hasPending());
     QCOMPARE(begun, 3);
     QCOMPARE(ended, 1);
     QCOMPARE(count(), 2);
@@ -184,6 +192,8 @@ void TestUpdateSequence::failureChangesNothing()
         QVERIFY2(e.message().contains(error), qPrintable(e.message()));
     }
     QCOMPARE(m_dates, QStringList{});
+    QVERIFY(!DataUpdateFile::exists());
+    QVERIFY(!DataUpdateFile::hasPending());
     QCOMPARE(count(), 1);
     QVERIFY(QFile::exists(archive()));
     QCOMPARE(QFile::exists(master()), masterLeft);
@@ -242,6 +252,79 @@ void TestUpdateSequence::lastUpdateTextOfMissingFile()
     QVERIFY(file.setFileTime(QDateTime(QDate(2021, 11, 9), QTime(0, 0, 1)), QFileDevice::FileModificationTime));
     file.close();
     QCOMPARE(LastUpdateText(master()), QStringLiteral("November 09 2021"));
+}
+
+void TestUpdateSequence::transientFilesGoOnEveryPath()
+{
+    const QString partial = PartialFileName(master());
+    const auto leftovers = [&] {
+        QStringList found;
+        for (const QString &path : {archive(), master(), partial})
+            if (QFileInfo::exists(path))
+                found << QFileInfo(path).fileName();
+        return found;
+    };
+    // what a killed run left goes before the update starts
+    for (const QString &path : {archive(), master(), partial})
+        writeFile(path, "left");
+    {
+        const TransientFiles transient;
+        QCOMPARE(leftovers(), QStringList{});
+        writeFile(archive(), "downloaded");
+    }
+    QCOMPARE(leftovers(), QStringList{}); // and what it wrote goes at its end
+    // also when it fails
+    try {
+        const TransientFiles transient;
+        writeFile(archive(), "downloaded");
+        writeFile(master(), "extracted");
+        throw ZelmarError(QStringLiteral("failed"));
+    } catch (const ZelmarError &) {
+    }
+    QCOMPARE(leftovers(), QStringList{});
+    // a user's own archive given to update --from stays, wherever it lies
+    writeFile(archive(), "the user's");
+    {
+        const TransientFiles transient(archive());
+    }
+    QCOMPARE(leftovers(), QStringList{"zelmarmaster.csv.zip"});
+    // a folder in the master file's place is not ours to remove
+    QVERIFY(QDir().mkpath(master() + "/inside"));
+    {
+        const TransientFiles transient;
+    }
+    QVERIFY(QFileInfo(master() + "/inside").isDir());
+}
+
+void TestUpdateSequence::pendingDateSettles_data()
+{
+    QTest::addColumn<int>("stampOffset"); // the pending stamp against the database's
+    QTest::addColumn<QString>("date");
+    QTest::newRow("the commit happened") << 0 << "the new date";
+    QTest::newRow("the commit did not happen") << 1 << "the old date";
+}
+
+void TestUpdateSequence::pendingDateSettles()
+{
+    QFETCH(int, stampOffset);
+    QFETCH(QString, date);
+    DataUpdateFile::write(QStringLiteral("the old date"));
+    DataUpdateFile::writePending(QStringLiteral("the new date"), MemberDatabase::rosterStamp(*m_query) + stampOffset);
+    // what a kill between the commit and data.t leaves: the next open settles it
+    m_connection->Close();
+    MemberDatabase::open(*m_connection, *m_query);
+    QCOMPARE(DataUpdateFile::read(), date);
+    QVERIFY(!DataUpdateFile::hasPending());
+}
+
+void TestUpdateSequence::dataTWrittenWhole()
+{
+    DataUpdateFile::write(QStringLiteral("März 05 2024"));
+    DataUpdateFile::write(QStringLiteral("May 06 2025"));
+    QCOMPARE(DataUpdateFile::read(), QStringLiteral("May 06 2025"));
+    QCOMPARE(readFile(m_folder->file(QStringLiteral("data.t"))), QByteArray("May 06 2025"));
+    // no temporary file beside it
+    QCOMPARE(QDir(m_folder->folder()).entryList({"data.t*"}, QDir::Files | QDir::Hidden), QStringList{"data.t"});
 }
 
 QTEST_GUILESS_MAIN(TestUpdateSequence)
