@@ -174,7 +174,7 @@ void TestServerFaults::faults_data()
     QTest::newRow("untrusted certificate") << m_untrusted.url(QStringLiteral("/archive")) << "SSL handshake failed";
     QTest::newRow("mismatched certificate") << m_mismatched.url(QStringLiteral("/archive")) << "SSL handshake failed";
     QTest::newRow("no answer") << QStringLiteral("https://127.0.0.1:%1/archive").arg(m_silent.serverPort())
-                               << "The download timed out: the server sent nothing for 3 seconds";
+                               << "The download timed out: no data arrived for 3 seconds";
     QTest::newRow("trickle") << at("/trickle") << "The download stalled: less than 16 KB arrived in 3 seconds";
     QTest::newRow("oversize") << at("/oversize") << "The download stopped: the file is larger than 1 MB";
     QTest::newRow("html instead of a zip") << at("/html") << "zelmarmaster.csv.zip\" is not a valid zip archive";
