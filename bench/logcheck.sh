@@ -34,52 +34,45 @@ CREATE TEMP TABLE calls(call TEXT);
 SELECT c.call, m.zelmar, m.name, m.status FROM temp.calls c JOIN members m ON m.callsign = c.call;
 SQL
 
-now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 best() { sort -g | head -1; }
 
-# ours LOG: seconds of one run; its peak memory in KB goes to $TMP/mem.
-ours() {
-    local t0 t1
-    t0=$(now)
-    /usr/bin/time -f %M -o "$TMP/mem" "$ZELMAR" --data-dir "$TMP/quib" check "$1" >"$TMP/out.tsv" 2>"$TMP/summary"
-    t1=$(now)
-    calc "$t1 - $t0"
+# run OUT CMD...: one timed run; "elapsed cpu peakKB" of it (children included) goes to OUT.
+run() {
+    local out=$1
+    shift
+    /usr/bin/time -f '%e %U %S %M' -o "$TMP/time" "$@"
+    awk '{ printf "%s %s %s\n", $1, $2 + $3, $4 }' "$TMP/time" > "$out"
 }
 
-small=()
-peak=()
-theirs=()
+: > "$TMP/ours"; : > "$TMP/theirs"; : > "$TMP/large"
 for ((i = 0; i < RUNS; i++)); do
-    small+=("$(ours "$LOG")")
-    peak+=("$(cat "$TMP/mem")")
-    t0=$(now)
-    (cd "$TMP" && grep -oP '<CALL:\d+>\K[^ <]+' "$LOG" > calls.txt && sqlite3 "$DB" < join.sql)
-    t1=$(now)
-    theirs+=("$(calc "$t1 - $t0")")
+    run "$TMP/t" "$ZELMAR" --data-dir "$TMP/quib" check "$LOG" >"$TMP/out.tsv" 2>"$TMP/summary"
+    cat "$TMP/t" >> "$TMP/ours"
+    run "$TMP/t" bash -c "cd '$TMP' && grep -oP '<CALL:\d+>\K[^ <]+' '$LOG' > calls.txt && sqlite3 '$DB' < join.sql"
+    cat "$TMP/t" >> "$TMP/theirs"
 done
 summary=$(cat "$TMP/summary")
 pipeline_matches=$(wc -l < "$TMP/matches.txt")
-
-large=()
-largepeak=()
 for ((i = 0; i < RUNS; i++)); do
-    large+=("$(ours "$BIG")")
-    largepeak+=("$(cat "$TMP/mem")")
+    run "$TMP/t" "$ZELMAR" --data-dir "$TMP/quib" check "$BIG" >"$TMP/out.tsv" 2>"$TMP/summary"
+    cat "$TMP/t" >> "$TMP/large"
 done
 large_summary=$(cat "$TMP/summary")
 
-o=$(printf '%s\n' "${small[@]}" | best)
-s=$(printf '%s\n' "${theirs[@]}" | best)
-l=$(printf '%s\n' "${large[@]}" | best)
-m=$(printf '%s\n' "${peak[@]}" | sort -n | tail -1)
-lm=$(printf '%s\n' "${largepeak[@]}" | sort -n | tail -1)
-printf 'roster: %d members; log: %d contacts, %.1f MB; best of %d runs\n' "$MEMBERS" "$CONTACTS" \
-    "$(calc "$(stat -c %s "$LOG") / 1000000")" "$RUNS"
-printf 'zelmar check:                          %.3f s  (%s)\n' "$o" "$summary"
-printf 'grep -o + sqlite3 .import + join:      %.3f s  (%d exact-call matches)\n' "$s" "$pipeline_matches"
-printf 'ratio zelmar / pipeline:               %.2f (goal <= 0.25)\n' "$(calc "$o / $s")"
-printf 'peak memory of zelmar check:           %.1f MB (goal < 64)\n' "$(calc "$m / 1024")"
-printf 'zelmar check, %d contacts:        %.3f s, peak %.1f MB  (%s)\n' "$LARGE" "$l" "$(calc "$lm / 1024")" "$large_summary"
-printf 'time per contact, %d vs %d:      %.2f (goal <= 1.00: no faster growth than the log)\n' "$LARGE" "$CONTACTS" \
-    "$(calc "($l / $LARGE) / ($o / $CONTACTS)")"
+col() { awk -v c="$2" '{ print $c }' "$1" | best; }
+o=$(col "$TMP/ours" 1); oc=$(col "$TMP/ours" 2)
+s=$(col "$TMP/theirs" 1); sc=$(col "$TMP/theirs" 2)
+l=$(col "$TMP/large" 1); lc=$(col "$TMP/large" 2)
+m=$(awk '{ print $3 }' "$TMP/ours" | sort -n | tail -1)
+lm=$(awk '{ print $3 }' "$TMP/large" | sort -n | tail -1)
+printf 'roster: %d members; log: %d contacts, %.1f MB; best of %d runs (elapsed; CPU user+system)\n' "$MEMBERS" \
+    "$CONTACTS" "$(calc "$(stat -c %s "$LOG") / 1000000")" "$RUNS"
+printf 'zelmar check:                      %.3f s; CPU %.3f s  (%s)\n' "$o" "$oc" "$summary"
+printf 'grep -o + sqlite3 .import + join:  %.3f s; CPU %.3f s  (%d exact-call matches)\n' "$s" "$sc" "$pipeline_matches"
+printf 'ratio zelmar / pipeline:           %.2f; CPU %.2f (goal <= 0.25)\n' "$(calc "$o / $s")" "$(calc "$oc / $sc")"
+printf 'peak memory of zelmar check:       %.1f MB (goal < 64)\n' "$(calc "$m / 1024")"
+printf 'zelmar check, %d contacts:   %.3f s; CPU %.3f s; peak %.1f MB  (%s)\n' "$LARGE" "$l" "$lc" \
+    "$(calc "$lm / 1024")" "$large_summary"
+printf 'time per contact, %d vs %d: %.2f; CPU %.2f (goal <= 1.00: no faster growth than the log)\n' "$LARGE" \
+    "$CONTACTS" "$(calc "($l / $LARGE) / ($o / $CONTACTS)")" "$(calc "($lc / $LARGE) / ($oc / $CONTACTS)")"

@@ -2,6 +2,7 @@
 
 #include "app/Fonts.h"
 #include "app/Icons.h"
+#include "lookup/CallsignIndex.h"
 #include "lookup/PickListModel.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"
@@ -78,6 +79,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupUpdate();
     setupExport();
     setupAbout();
+    setupSuggest();
     setupLogCheck();
     RunHandler(this, [this] { FormCreate(); });
 }
@@ -232,6 +234,7 @@ void TForm1::FormActivate()
         const bool firstRun = MemberDatabase::open(FDConnection1, FDQuery1);
         if (firstRun)
             FirstRunFill();
+        RefreshSuggestions();
         if (DataUpdateFile::exists())
             setDataUpdate(DataUpdateFile::read());
         else
@@ -295,6 +298,8 @@ void TForm1::FileExitClick()
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edSearch) {
+        if (SuggestFilter(event))
+            return true;
         if (event->type() == QEvent::ShortcutOverride) {
             // The line edit claims some Ctrl keys for editing; the menu's win.
             auto *key = static_cast<QKeyEvent *>(event);

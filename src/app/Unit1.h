@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -16,6 +17,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 class PickListModel;
 
 // The main window: search controls, status bar, menu and the database.
@@ -119,6 +121,22 @@ public:
     void setupAbout();
     void About1Click();
     class TAboutBox *AboutBox = nullptr; // made at start-up, or on first use when none was given
+
+    // Callsign suggestions under the search box (Unit1Suggest.cpp).
+    void setupSuggest();
+    void SuggestCallsigns1Click();
+    // Rebuilds the callsign index from the roster as it is now.
+    void RefreshSuggestions() noexcept;
+    void UpdateSuggestions();
+    void HideSuggestions();
+    int SuggestionRow() const; // the highlighted entry, or -1
+    void ShowSuggestion(int row);
+    bool SuggestFilter(QEvent *event); // keys and focus of the search box
+    QAction *SuggestCallsigns1 = nullptr;
+    class QListView *lstSuggest = nullptr;
+    class SuggestionModel *m_suggestions = nullptr;
+    std::unique_ptr<class CallsignIndex> m_callsigns;
+    QTimer *m_suggestTimer = nullptr;
 
     // File > Check Log... (Unit1LogCheck.cpp).
     void setupLogCheck();

@@ -120,6 +120,7 @@ void TForm1::ReadSetting()
         SetTheme(QString::fromLatin1(ThemeManager::kPlatformStyle)); // a name from an older or edited file
     mUTC = mSettings->GetSetting(QStringLiteral("UTC"), false);
     ShowTimeUTC1->setChecked(mUTC);
+    SuggestCallsigns1->setChecked(mSettings->GetSetting(QStringLiteral("Suggest"), true));
 }
 
 void TForm1::WriteSetting()

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QProgressBar>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -92,6 +93,8 @@ void TForm1::FetchData()
 
 void TForm1::ImportData(const QString &filename, const std::function<void(int)> &beforeCommit)
 {
+    // Suggestions follow the roster as the import leaves it, new or kept.
+    const auto refresh = qScopeGuard([this] { RefreshSuggestions(); });
     ImportMasterFile(FDConnection1, FDQuery1, filename, pb1Progress(pb1), beforeCommit);
 }
 

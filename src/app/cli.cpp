@@ -29,6 +29,8 @@ const Command kCommands[] = {
     {"status", "status", "show the data folder, the number of members and the last update", cliStatus, 1},
     // 1 means "no match", so a failure needs another status.
     {"search", "search TEXT", "look members up by callsign, number or !name, as the window does", cliSearch, 2},
+    {"search", "search --partial TEXT", "members whose callsign holds TEXT (? one character, * any run)", cliSearch, 2},
+    {"search", "search -", "one search per line of standard input, each answer after its text and a tab", cliSearch, 2},
     {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate, 1},
     {"export", "export FILE", "write the fixed-record callsign table (zelmar.txt) to FILE", cliExport, 1},
     {"view", "view FILE FIRST LAST", "list records FIRST to LAST of an exported table", cliView, 1},

@@ -1,29 +1,156 @@
-// zelmar search: the window's member search, one line per member found.
+// zelmar search: the window's member search, one line per member found; the
+// partial callsign search of the suggestion list; many searches from stdin.
 #include "app/Cli.h"
 
+#include "lookup/CallsignIndex.h"
 #include "lookup/Search.h"
+#include "lookup/Suggestions.h"
+#include "platform/Error.h"
 #include "shared/MyFunc.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+// Opening would create an empty database; searching needs the real one.
+bool openRoster(DbConnection &connection, CliStreams &io)
+{
+    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
+    if (!QFileInfo(database).isFile()) {
+        cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), 2);
+        return false;
+    }
+    connection.Open(database);
+    return true;
+}
+
+void printMember(QTextStream &out, const MemberText &m)
+{
+    out << m.zelmar << '\t' << m.callsign << '\t' << m.name << '\t' << m.expire << '\t' << m.status << '\n';
+}
+
+int partialSearch(const QString &text, CliStreams &io)
+{
+    DbConnection connection;
+    if (!openRoster(connection, io))
+        return 2;
+    CallsignIndex index;
+    index.load(connection);
+    const std::vector<MemberText> members = PartialSearch(index, connection, text, -1);
+    if (members.empty())
+        return cliFail(io, NotFoundMessage(text), 1);
+    for (const MemberText &m : members)
+        printMember(io.out, m);
+    return 0;
+}
+
+// One prepared statement per kind of search, reused line after line.
+class BatchSearch
+{
+public:
+    explicit BatchSearch(DbConnection &connection) : m_connection(connection) {}
+
+    std::vector<MemberText> run(const QString &text)
+    {
+        const SearchRequest request = BuildSearch(text);
+        Prepared &prepared = m_prepared[request.kind];
+        if (!prepared.statement) {
+            prepared.statement = std::make_unique<DbStatement>(m_connection, request.sql);
+            const char *names[5] = {"zelmar", "callsign", "name", "expire", "status"};
+            for (int c = 0; c < prepared.statement->columnCount(); ++c) {
+                for (int k = 0; k < 5; ++k) {
+                    if (prepared.statement->columnName(c) == QLatin1String(names[k]))
+                        prepared.columns[k] = c;
+                }
+            }
+        }
+        DbStatement &select = *prepared.statement;
+        const int *columns = prepared.columns;
+        std::vector<MemberText> members;
+        select.bindAll(request.params);
+        try {
+            while (select.step()) {
+                members.push_back({select.columnText(columns[0]), select.columnText(columns[1]),
+                                   DisplayName(select.columnText(columns[2])), select.columnText(columns[3]),
+                                   select.columnText(columns[4])});
+            }
+        } catch (...) {
+            select.reset();
+            throw;
+        }
+        select.reset();
+        return members;
+    }
+
+private:
+    DbConnection &m_connection;
+    struct Prepared
+    {
+        std::unique_ptr<DbStatement> statement;
+        int columns[5] = {};
+    };
+    Prepared m_prepared[3]; // by SearchRequest::Kind
+};
+
+int batchSearch(CliStreams &io)
+{
+    DbConnection connection;
+    if (!openRoster(connection, io))
+        return 2;
+    BatchSearch search(connection);
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return cliFail(io, QStringLiteral("cannot read standard input"), 2);
+    bool allAnswered = true;
+    while (!input.atEnd()) {
+        const QString text = TrimControl(QString::fromUtf8(input.readLine())).toUpper();
+        if (text.isEmpty())
+            continue;
+        try {
+            const std::vector<MemberText> members = search.run(text);
+            if (members.empty())
+                io.out << text << '\n';
+            for (const MemberText &m : members) {
+                io.out << text << '\t';
+                printMember(io.out, m);
+            }
+        } catch (const ZelmarError &e) {
+            // Tell which line failed and go on with the others.
+            io.out.flush();
+            io.err << "zelmar: " << text.left(80) << ": " << e.message() << Qt::endl;
+            allAnswered = false;
+        }
+    }
+    return allAnswered ? 0 : 2;
+}
+
+} // namespace
 
 int cliSearch(const QStringList &args, CliStreams &io)
 {
+    if (args.size() == 1 && args.first() == QLatin1String("-"))
+        return batchSearch(io);
+    if (!args.isEmpty() && args.first() == QLatin1String("--partial")) {
+        const QString text = TrimControl(args.mid(1).join(QLatin1Char(' '))).toUpper();
+        if (text.isEmpty())
+            return cliFail(io, QStringLiteral("usage: zelmar search --partial TEXT"), 2);
+        return partialSearch(text, io);
+    }
     // The search box turns what is typed into upper case; words after the
     // first belong to the same text (a name with a blank needs no quotes).
     const QString text = TrimControl(args.join(QLatin1Char(' '))).toUpper();
     if (text.isEmpty())
         return cliFail(io, QStringLiteral("usage: zelmar search TEXT"), 2);
-    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
-    // Opening would create an empty database; searching needs the real one.
-    if (!QFileInfo(database).isFile())
-        return cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), 2);
-
     DbConnection connection;
+    if (!openRoster(connection, io))
+        return 2;
     DbQuery query(connection);
-    connection.Open(database);
     const SearchRequest request = BuildSearch(text);
     query.Open(request.sql, request.params);
     if (query.RowsAffected() == 0)

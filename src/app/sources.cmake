@@ -6,5 +6,6 @@ list(APPEND ZELMAR_GUI_SOURCES
     app/Unit1Export.cpp
     app/Unit1Options.cpp
     app/Unit1About.cpp
+    app/Unit1Suggest.cpp
     app/Unit1LogCheck.cpp
 )

@@ -3,7 +3,6 @@
 #include "logcheck/BaseCall.h"
 #include "platform/AnsiCodePage.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -52,8 +51,12 @@ void appendField(std::string &out, std::string_view text, bool csv)
 {
     if (!csv) {
         // A tab or line break inside a field would split the line.
-        for (char c : text)
-            out.push_back(c == '\t' || c == '\n' || c == '\r' ? ' ' : c);
+        const std::size_t start = out.size();
+        out.append(text);
+        if (text.find_first_of("\t\r\n") != std::string_view::npos)
+            for (std::size_t i = start; i < out.size(); ++i)
+                if (out[i] == '\t' || out[i] == '\n' || out[i] == '\r')
+                    out[i] = ' ';
         return;
     }
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
@@ -146,18 +149,31 @@ QString LogCheckResult::summary() const
 std::string LogCheckResult::text(int index, Column column) const
 {
     const Row &r = row(index);
-    char buffer[32];
+    const auto digits = [](std::string &out, unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            out[std::size_t(i)] = char('0' + value % 10);
+    };
     switch (column) {
-    case Date:
+    case Date: {
         if (!r.date)
             return {};
-        std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u", r.date / 10000, r.date / 100 % 100, r.date % 100);
-        return buffer;
-    case Time:
+        std::string date("0000-00-00");
+        digits(date, r.date / 10000, 4);
+        date[5] = char('0' + r.date / 1000 % 10);
+        date[6] = char('0' + r.date / 100 % 10);
+        date[8] = char('0' + r.date / 10 % 10);
+        date[9] = char('0' + r.date % 10);
+        return date;
+    }
+    case Time: {
         if (r.time < 0)
             return {};
-        std::snprintf(buffer, sizeof buffer, "%02d:%02d", r.time / 100, r.time % 100);
-        return buffer;
+        std::string time("00:00");
+        digits(time, unsigned(r.time) / 100, 2);
+        time[3] = char('0' + r.time / 10 % 10);
+        time[4] = char('0' + r.time % 10);
+        return time;
+    }
     case Callsign:
         return m_calls.substr(r.callOffset, r.callLength);
     case Band:
@@ -167,9 +183,9 @@ std::string LogCheckResult::text(int index, Column column) const
     case Member:
         return std::to_string(m_roster->member(r.member).zelmar);
     case Name:
-        return m_roster->member(r.member).name;
+        return std::string(m_roster->member(r.member).name);
     case Status:
-        return m_roster->member(r.member).status;
+        return std::string(m_roster->member(r.member).status);
     case ColumnCount:
         break;
     }
@@ -203,22 +219,27 @@ const char *LogCheckResult::columnTitle(Column column)
 
 void LogCheckResult::appendTsv(std::string &out, int index) const
 {
-    for (int c = 0; c < ColumnCount; ++c) {
-        if (c)
-            out.push_back('\t');
-        appendField(out, text(index, Column(c)), false);
-    }
+    appendRow(out, index, false);
     out.push_back('\n');
 }
 
 void LogCheckResult::appendCsv(std::string &out, int index) const
 {
+    appendRow(out, index, true);
+    out.append("\r\n");
+}
+
+void LogCheckResult::appendRow(std::string &out, int index, bool csv) const
+{
     for (int c = 0; c < ColumnCount; ++c) {
         if (c)
-            out.push_back(',');
-        appendField(out, text(index, Column(c)), true);
+            out.push_back(csv ? ',' : '\t');
+        const auto column = Column(c);
+        if (column == Date || column == Time || column == Member)
+            appendField(out, text(index, column), csv);
+        else
+            appendField(out, textView(index, column), csv);
     }
-    out.append("\r\n");
 }
 
 void LogCheckResult::appendCsvHeader(std::string &out)

@@ -44,7 +44,7 @@ public:
     QString summary() const;
 
     const Row &row(int index) const { return m_rows[std::size_t(index)]; }
-    const MemberRoster::Member &member(int index) const { return m_roster->member(row(index).member); }
+    MemberRoster::Member member(int index) const { return m_roster->member(row(index).member); }
     bool silentKey(int index) const { return member(index).status == "2"; }
     // A cell as shown and written: UTF-8 text.
     std::string text(int index, Column column) const;
@@ -65,6 +65,7 @@ public:
     void finish(LogFormat format);
 
 private:
+    void appendRow(std::string &out, int index, bool csv) const;
     std::uint32_t intern(std::vector<std::string> &names, std::map<std::string, std::uint32_t, std::less<>> &index,
                          std::string_view text);
 

@@ -78,7 +78,7 @@ void LogCheckModel::applySort()
         case LogCheckResult::Member:
             return cmp(r.member(a).zelmar, r.member(b).zelmar);
         case LogCheckResult::Status: {
-            const std::string &p = r.member(a).status, &q = r.member(b).status;
+            const std::string_view p = r.member(a).status, q = r.member(b).status;
             // Decimal texts: the shorter is the smaller number.
             return p.size() != q.size() ? cmp(p.size(), q.size()) : cmp(p, q);
         }

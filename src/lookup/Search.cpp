@@ -1,5 +1,6 @@
 #include "lookup/Search.h"
 
+#include "platform/Error.h"
 #include "shared/MyFunc.h"
 #include "storage/Statements.h"
 
@@ -13,7 +14,11 @@ SearchRequest BuildSearch(const QString &search)
         name.replace(QLatin1String("'"), QLatin1String("\\'"));
         request.kind = SearchRequest::Name;
         request.sql = QString::fromLatin1(Statements::kSearchByName);
-        request.params << QString(QLatin1Char('%') + name + QLatin1Char('%'));
+        const QString pattern = QLatin1Char('%') + name + QLatin1Char('%');
+        // The engine refuses longer LIKE patterns as "too complex"; say what is wrong.
+        if (pattern.toUtf8().size() > kMaxNamePatternBytes)
+            throw ZelmarError(QStringLiteral("The search text is too long"));
+        request.params << pattern;
     } else if (IsDecimalInteger(search)) {
         request.kind = SearchRequest::Number;
         request.sql = QString::fromLatin1(Statements::kSearchByNumber);

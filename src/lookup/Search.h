@@ -12,8 +12,13 @@ struct SearchRequest
     QVariantList params;
 };
 
+// The longest LIKE pattern the database engine takes (its default limit), in
+// UTF-8 bytes: a name search text may be two shorter, for the percent signs.
+inline constexpr qsizetype kMaxNamePatternBytes = 50000;
+
 // Classifies the trimmed search text: a leading "!" searches names, a plain
 // decimal integer searches membership numbers, anything else callsigns.
+// A name search too long for the engine raises "The search text is too long".
 SearchRequest BuildSearch(const QString &search);
 
 // Names are stored with a backslash before each apostrophe; users see a plain one.

@@ -4,3 +4,7 @@ list(APPEND ZELMAR_CORE_SOURCES
 list(APPEND ZELMAR_CORE_SOURCES
     lookup/PickListModel.h lookup/PickListModel.cpp
 )
+list(APPEND ZELMAR_CORE_SOURCES
+    lookup/CallsignIndex.h lookup/CallsignIndex.cpp
+    lookup/Suggestions.h lookup/Suggestions.cpp
+)

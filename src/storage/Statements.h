@@ -47,4 +47,7 @@ inline constexpr const char *kWriteRosterStamp = "PRAGMA user_version = %1";
 inline constexpr const char *kSelectAll = "select * from members";
 inline constexpr const char *kCountMembers = "select count(*) as n from members";
 
+// The callsign index: every callsign with its member, in the engine's order.
+inline constexpr const char *kIndexCallsigns = "select zelmar, callsign from members order by callsign";
+
 } // namespace Statements

@@ -63,7 +63,7 @@ struct LogFile
 
 std::shared_ptr<const MemberRoster> sampleRoster()
 {
-    std::vector<MemberRoster::Member> members;
+    std::vector<MemberRoster::Entry> members;
     members.push_back({7, "W1XYZ", "SMITH", "2"});
     members.push_back({3, "K1ABC", "O'BRIEN, PAT", "1"});
     members.push_back({9, "k1abc", "LATER DUPLICATE", "1"}); // same call, higher number

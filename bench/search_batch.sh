@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# zelmar search - on 10,000 callsigns (one in ten not on the roster) against
+# the sqlite3 tool running the same 10,000 exact look-ups from one script, on
+# an 85,000-member roster. Best of RUNS runs each, elapsed and CPU time (the
+# CPU time tells more on a busy machine); goal: at most half the time.
+set -euo pipefail
+BUILD=${BUILD:-$(dirname "$0")/../build}
+MEMBERS=${MEMBERS:-85000}
+LOOKUPS=${LOOKUPS:-10000}
+RUNS=${RUNS:-5}
+ZELMAR=$BUILD/src/app/zelmar
+DATA=$BUILD/bench/suggest/suggest_bench_data
+for tool in "$ZELMAR" "$DATA"; do
+    [ -x "$tool" ] || { echo "missing $tool (build the benchmarks target)" >&2; exit 1; }
+done
+command -v sqlite3 >/dev/null || { echo "missing sqlite3" >&2; exit 1; }
+
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+"$DATA" "$TMP" "$MEMBERS" "$LOOKUPS"
+# The same look-ups as statements; callsigns hold letters and digits only.
+sed "s/.*/select * from members where callsign='&';/" "$TMP/calls.txt" > "$TMP/lookups.sql"
+
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
+best() { sort -g | head -1; }
+
+ours=()
+theirs=()
+ourcpu=()
+theircpu=()
+for ((i = 0; i < RUNS; i++)); do
+    t0=$(now)
+    /usr/bin/time -f '%U %S' -o "$TMP/cpu" "$ZELMAR" --data-dir "$TMP/quib" search - < "$TMP/calls.txt" > "$TMP/ours.txt"
+    t1=$(now)
+    ours+=("$(calc "$t1 - $t0")")
+    ourcpu+=("$(awk '{ print $1 + $2 }' "$TMP/cpu")")
+    t0=$(now)
+    /usr/bin/time -f '%U %S' -o "$TMP/cpu" sqlite3 -separator '	' "$TMP/quib/quib1.db" < "$TMP/lookups.sql" > "$TMP/theirs.txt"
+    t1=$(now)
+    theirs+=("$(calc "$t1 - $t0")")
+    theircpu+=("$(awk '{ print $1 + $2 }' "$TMP/cpu")")
+done
+
+# Both found the same members.
+a=$(grep -c '	' "$TMP/ours.txt" || true)
+b=$(wc -l < "$TMP/theirs.txt")
+[ "$a" = "$b" ] || { echo "the two differ: $a rows vs $b" >&2; exit 1; }
+
+o=$(printf '%s\n' "${ours[@]}" | best)
+s=$(printf '%s\n' "${theirs[@]}" | best)
+oc=$(printf '%s\n' "${ourcpu[@]}" | best)
+sc=$(printf '%s\n' "${theircpu[@]}" | best)
+printf 'roster %d members; %d look-ups, %d found; best of %d runs\n' "$MEMBERS" "$LOOKUPS" "$a" "$RUNS"
+printf 'zelmar search -:             %.3f s elapsed, %.2f s CPU\n' "$o" "$oc"
+printf 'sqlite3, %d selects:      %.3f s elapsed, %.2f s CPU\n' "$LOOKUPS" "$s" "$sc"
+printf 'ratio zelmar / sqlite3:      %.2f elapsed, %.2f CPU (goal <= 0.50)\n' "$(calc "$o / $s")" "$(calc "$oc / ($sc > 0 ? $sc : 0.01)")"

@@ -1,0 +1,372 @@
+// Callsign suggestions: the matching rule, the list under the search box,
+// its setting, and its refresh after an import.
+#include "MasterFileBuilder.h"
+#include "Roster.h"
+#include "TestSupport.h"
+
+#include "app/Unit1.h"
+#include "lookup/CallsignIndex.h"
+#include "lookup/Suggestions.h"
+#include "storage/DataFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QtTest>
+
+class TestSuggest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void suggests_data();
+    void suggests();
+    void matching_data();
+    void matching();
+
+    void init();
+    void cleanup();
+    void listFollowsTyping();
+    void keyboardPath();
+    void escapeAndPlainEnter();
+    void clickShowsTheMember();
+    void settingSavedAtOnceAndReadAtStart();
+    void refreshedAfterAnImport();
+    void nameSearchTooLong_data();
+    void nameSearchTooLong();
+
+private:
+    QStringList shown() const; // callsigns in the list now
+    void type(const QString &text);
+
+    TempDataFolder *m_folder = nullptr;
+    DialogRecorder *m_dialogs = nullptr;
+    TForm1 *m_form = nullptr;
+};
+
+namespace {
+
+// The small roster of the matching table, with 25 members under W7A for the cut.
+std::vector<RosterRow> tableRoster()
+{
+    std::vector<RosterRow> rows = {
+        {1, QStringLiteral("K1ABC"), QStringLiteral("SMITH, JOHN"), QStringLiteral("2030"), 1},
+        {2, QStringLiteral("K1AB"), QStringLiteral("O\\'BRIEN"), QStringLiteral("2030"), 1},
+        {3, QStringLiteral("K1XYZ"), QStringLiteral("JONES"), QStringLiteral("2030"), 2},
+        {4, QStringLiteral("AK1A"), QStringLiteral("AKANA"), QStringLiteral("2030"), 1},
+        {5, QStringLiteral("W1ABC"), QStringLiteral("WHITE"), QStringLiteral("2030"), 1},
+        {6, QStringLiteral("N0ABC"), QStringLiteral("NOLAN"), QStringLiteral("2030"), 1},
+        {7, QStringLiteral("VE3ABC"), QStringLiteral("VERNE"), QStringLiteral("2030"), 1},
+        {8, QStringLiteral("k2low"), QStringLiteral("LOWE"), QStringLiteral("2030"), 1},
+        {9, QStringLiteral("K9ZZ"), QStringLiteral("ZANE"), QStringLiteral("2030"), 1},
+        {10, QStringLiteral("DL1ABCD"), QStringLiteral("DIETER"), QStringLiteral("2030"), 1},
+        {11, QStringLiteral("OH2ÅB"), QStringLiteral("AHO"), QStringLiteral("2030"), 1},
+        {12, QVariant(), QStringLiteral("NO CALL"), QStringLiteral("2030"), 1},
+        {13, QStringLiteral(""), QStringLiteral("EMPTY CALL"), QStringLiteral("2030"), 1},
+    };
+    for (int i = 0; i < 25; ++i)
+        rows.push_back({100 + i, QStringLiteral("W7A%1").arg(24 - i, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("SEVEN %1").arg(i), QStringLiteral("2030"), 1});
+    return rows;
+}
+
+} // namespace
+
+void TestSuggest::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
+}
+
+void TestSuggest::suggests_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("suggests");
+    QTest::newRow("two letters") << "K1" << true;
+    QTest::newRow("one letter") << "K" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("name search") << "!K1" << false;
+    QTest::newRow("number") << "12" << false;
+    QTest::newRow("digit first") << "1AB" << false;
+    QTest::newRow("wildcard first") << "?1" << true;
+}
+
+void TestSuggest::suggests()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, suggests);
+    QCOMPARE(CallsignIndex::Suggests(text), suggests);
+}
+
+void TestSuggest::matching_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("expected"); // callsigns, blank-separated
+    QTest::newRow("prefix, then further in") << "K1" << 20 << "K1AB K1ABC K1XYZ AK1A";
+    QTest::newRow("whole callsign") << "K1ABC" << 20 << "K1ABC";
+    QTest::newRow("infix") << "ABC" << 20 << "DL1ABCD K1ABC N0ABC VE3ABC W1ABC";
+    QTest::newRow("lower-case input") << "k1x" << 20 << "K1XYZ";
+    QTest::newRow("stored in lower case") << "K2L" << 20 << "K2LOW";
+    QTest::newRow("one-character wildcard") << "K?A*" << 20 << "K1AB K1ABC AK1A";
+    QTest::newRow("wildcard first") << "?1A" << 20 << "K1AB K1ABC W1ABC AK1A DL1ABCD";
+    QTest::newRow("leading run finds anywhere") << "*ABC" << 20 << "DL1ABCD K1ABC N0ABC VE3ABC W1ABC";
+    QTest::newRow("run inside") << "K*Z" << 20 << "K1XYZ K9ZZ";
+    QTest::newRow("wildcard over a two-byte letter") << "OH2?B" << 20 << "OH2ÅB";
+    QTest::newRow("non-ASCII upper-cased") << "2åb" << 20 << "OH2ÅB";
+    QTest::newRow("the cut at 20") << "W7" << 20
+                                   << "W7A00 W7A01 W7A02 W7A03 W7A04 W7A05 W7A06 W7A07 W7A08 W7A09 "
+                                      "W7A10 W7A11 W7A12 W7A13 W7A14 W7A15 W7A16 W7A17 W7A18 W7A19";
+    QTest::newRow("no limit") << "7A2" << -1 << "W7A20 W7A21 W7A22 W7A23 W7A24";
+    QTest::newRow("cut inside the second group") << "A" << 3 << "AK1A DL1ABCD K1AB";
+    QTest::newRow("no match") << "ZZZ9" << 20 << "";
+    QTest::newRow("too long to match") << "K1ABCDEFGH" << 20 << "";
+    QTest::newRow("more wildcards than letters") << "??????????" << 20 << "";
+}
+
+void TestSuggest::matching()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QFETCH(QString, expected);
+    std::vector<CallsignIndex::Row> rows;
+    for (const RosterRow &row : tableRoster()) {
+        if (!row.callsign.isNull())
+            rows.push_back({row.zelmar.toLongLong(), row.callsign.toString().toUtf8()});
+    }
+    CallsignIndex index;
+    index.assign(rows);
+    QStringList found;
+    for (qsizetype e : index.Match(text, limit))
+        found << QString::fromUtf8(index.callsign(e).data(), qsizetype(index.callsign(e).size()));
+    QCOMPARE(found.join(QLatin1Char(' ')), expected);
+
+    // The index read from the database agrees, and the members come with it.
+    TempDataFolder folder;
+    createRoster(tableRoster());
+    DbConnection connection;
+    connection.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    CallsignIndex loaded;
+    loaded.load(connection);
+    QCOMPARE(loaded.size(), index.size());
+    QStringList members;
+    for (const MemberText &m : PartialSearch(loaded, connection, text, limit))
+        members << m.callsign.toUpper();
+    QCOMPARE(members.join(QLatin1Char(' ')), expected);
+}
+
+void TestSuggest::init()
+{
+    // The rule itself needs no window.
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "suggests" || test == "matching")
+        return;
+    m_folder = new TempDataFolder;
+    createRoster(tableRoster());
+    m_dialogs = new DialogRecorder;
+    m_form = new TForm1;
+    m_form->show();
+    QTRY_VERIFY(m_form->activationCompleted());
+    m_form->edSearch->setFocus();
+}
+
+void TestSuggest::cleanup()
+{
+    delete m_form;
+    delete m_dialogs;
+    delete m_folder;
+    m_form = nullptr;
+    m_dialogs = nullptr;
+    m_folder = nullptr;
+}
+
+QStringList TestSuggest::shown() const
+{
+    QStringList calls;
+    if (!m_form->lstSuggest->isVisible())
+        return calls;
+    const QAbstractItemModel *model = m_form->lstSuggest->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        calls << model->index(row, 0).data().toString().section(QLatin1Char(' '), 0, 0);
+    return calls;
+}
+
+void TestSuggest::type(const QString &text)
+{
+    QTest::keyClicks(m_form->edSearch, text);
+    QApplication::processEvents();
+}
+
+void TestSuggest::listFollowsTyping()
+{
+    type(QStringLiteral("k"));
+    QVERIFY(shown().isEmpty()); // one character is not enough
+    type(QStringLiteral("1"));
+    QTRY_COMPARE(shown(), QStringList({"K1AB", "K1ABC", "K1XYZ", "AK1A"}));
+    // Each entry names its member too.
+    QCOMPARE(m_form->lstSuggest->model()->index(0, 0).data().toString(), QStringLiteral("K1AB  O'BRIEN"));
+    type(QStringLiteral("ab"));
+    QTRY_COMPARE(shown(), QStringList({"K1AB", "K1ABC"}));
+    QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
+    type(QStringLiteral("Q"));
+    QTRY_VERIFY(m_form->lstSuggest->isHidden()); // no match: no list
+
+    for (const char *text : {"!K1", "12", "9"}) {
+        m_form->edSearch->clear();
+        type(QString::fromLatin1(text));
+        QApplication::processEvents();
+        QVERIFY2(m_form->lstSuggest->isHidden(), text);
+    }
+    QCOMPARE(m_dialogs->shown.size(), 0);
+}
+
+void TestSuggest::keyboardPath()
+{
+    type(QStringLiteral("K1"));
+    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QCOMPARE(m_form->SuggestionRow(), -1);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Down);
+    QCOMPARE(m_form->SuggestionRow(), 0);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Down);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Down);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Up);
+    QCOMPARE(m_form->SuggestionRow(), 1);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Up);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Up); // above the first: no entry
+    QCOMPARE(m_form->SuggestionRow(), -1);
+    for (int i = 0; i < 6; ++i)
+        QTest::keyClick(m_form->edSearch, Qt::Key_Down); // stops at the last
+    QCOMPARE(m_form->SuggestionRow(), 3);
+    QCOMPARE(m_form->edSearch->text(), QStringLiteral("K1")); // the keys never edit the text
+    QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
+
+    QTest::keyClick(m_form->edSearch, Qt::Key_Return); // AK1A
+    QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("4"));
+    QCOMPARE(m_form->lblCallsign->text(), QStringLiteral("AK1A"));
+    QCOMPARE(m_form->lblName->text(), QStringLiteral("AKANA"));
+    QCOMPARE(m_form->edSearch->text(), QString());
+    QVERIFY(m_form->lstSuggest->isHidden());
+    QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
+    QCOMPARE(m_dialogs->shown.size(), 0);
+
+    // A silent key chosen from the list shows its mark, as any search does.
+    type(QStringLiteral("K1X"));
+    QTest::keyClick(m_form->edSearch, Qt::Key_Down);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Enter);
+    QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("3"));
+    QVERIFY(m_form->lblSK->isVisible());
+}
+
+void TestSuggest::escapeAndPlainEnter()
+{
+    type(QStringLiteral("K1"));
+    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QTest::keyClick(m_form->edSearch, Qt::Key_Escape);
+    QVERIFY(m_form->lstSuggest->isHidden());
+    QCOMPARE(m_form->edSearch->text(), QStringLiteral("K1"));
+    QTest::keyClick(m_form->edSearch, Qt::Key_Down); // a closed list stays closed
+    QVERIFY(m_form->lstSuggest->isHidden());
+
+    // Enter with no entry highlighted is the designed exact search.
+    type(QStringLiteral("ABC"));
+    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QTest::keyClick(m_form->edSearch, Qt::Key_Return);
+    QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("1"));
+    QVERIFY(m_form->lstSuggest->isHidden());
+    type(QStringLiteral("K1A"));
+    QTest::keyClick(m_form->edSearch, Qt::Key_Return); // even before the list has come
+    QCOMPARE(m_dialogs->texts(), QStringList({QStringLiteral("No record found for \"K1A\"")}));
+    QVERIFY(m_form->lstSuggest->isHidden());
+}
+
+void TestSuggest::clickShowsTheMember()
+{
+    type(QStringLiteral("ABC"));
+    QTRY_COMPARE(shown(), QStringList({"DL1ABCD", "K1ABC", "N0ABC", "VE3ABC", "W1ABC"}));
+    QListView *list = m_form->lstSuggest;
+    const QRect item = list->visualRect(list->model()->index(2, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("6"));
+    QCOMPARE(m_form->lblCallsign->text(), QStringLiteral("N0ABC"));
+    QVERIFY(list->isHidden());
+    QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
+}
+
+void TestSuggest::settingSavedAtOnceAndReadAtStart()
+{
+    const QString cfg = m_folder->file(QStringLiteral("quib.cfg"));
+    QVERIFY(m_form->SuggestCallsigns1->isChecked()); // no key: on
+    QVERIFY(m_form->SuggestCallsigns1->isCheckable());
+    const QList<QAction *> options = m_form->Options1->actions();
+    QVERIFY(options.indexOf(m_form->SuggestCallsigns1) > options.indexOf(m_form->ShowTimeUTC1));
+    type(QStringLiteral("K1"));
+    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+
+    m_form->SuggestCallsigns1->trigger();
+    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY2(readFile(cfg).contains("Suggest=0"), readFile(cfg).constData());
+    type(QStringLiteral("A"));
+    QApplication::processEvents();
+    QVERIFY(m_form->lstSuggest->isHidden());
+
+    delete m_form;
+    m_form = new TForm1;
+    QVERIFY(!m_form->SuggestCallsigns1->isChecked());
+    m_form->SuggestCallsigns1->trigger();
+    QVERIFY(readFile(cfg).contains("Suggest=1"));
+
+    writeFile(cfg, "[Settings]\nUTC=1\n");
+    delete m_form;
+    m_form = new TForm1;
+    QVERIFY(m_form->SuggestCallsigns1->isChecked()); // a file without the key: on
+}
+
+void TestSuggest::refreshedAfterAnImport()
+{
+    type(QStringLiteral("ZZ9"));
+    QApplication::processEvents();
+    QVERIFY(m_form->lstSuggest->isHidden());
+    m_form->edSearch->clear();
+
+    const QString master = m_folder->file(QStringLiteral("zelmarmaster.csv"));
+    writeFile(master, masterFileBytes({masterLine("500", "ZZ9NEW", "NEWCOMER", "2031", "1"),
+                                       masterLine("501", "K1ABC", "SMITH, JOHN", "2031", "1")}));
+    m_form->ImportData(master);
+    type(QStringLiteral("ZZ9"));
+    QTRY_COMPARE(shown(), QStringList({"ZZ9NEW"}));
+    m_form->edSearch->clear();
+    type(QStringLiteral("K1"));
+    QTRY_COMPARE(shown(), QStringList({"K1ABC"})); // the old roster is gone
+}
+
+void TestSuggest::nameSearchTooLong_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("the longest the engine takes") << 49998 << QString() << int(ShownDialog::Centered);
+    QTest::newRow("one more") << 49999 << "The search text is too long." << int(ShownDialog::ErrorBox);
+    QTest::newRow("50,000") << 50000 << "The search text is too long." << int(ShownDialog::ErrorBox);
+}
+
+void TestSuggest::nameSearchTooLong()
+{
+    QFETCH(int, length);
+    QFETCH(QString, message);
+    QFETCH(int, kind);
+    // Longer than the search box takes: as the command line or a paste into
+    // a longer box would give it.
+    const QString text = QLatin1Char('!') + QString(length, QLatin1Char('A'));
+    RunHandler(m_form, [&] { m_form->DoSearch(text); });
+    QCOMPARE(m_dialogs->shown.size(), 1);
+    QCOMPARE(int(m_dialogs->shown.first().kind), kind);
+    QCOMPARE(m_dialogs->shown.first().text,
+             message.isEmpty() ? QStringLiteral("No record found for \"%1\"").arg(text) : message);
+}
+
+QTEST_MAIN(TestSuggest)
+#include "test_suggest.moc"
