@@ -93,7 +93,9 @@ void TForm1::UpdateSuggestions()
     const QRect box = edSearch->geometry();
     const int rowHeight = qMax(lstSuggest->sizeHintForRow(0), 1);
     const int frame = 2 * lstSuggest->frameWidth();
-    const int room = lstSuggest->parentWidget()->height() - box.bottom() - 1;
+    // Whole rows only, down to the bottom of the window's client area.
+    const int space = lstSuggest->parentWidget()->height() - box.bottom() - 1;
+    const int room = qMax(space - frame, rowHeight) / rowHeight * rowHeight + frame;
     lstSuggest->setGeometry(box.left(), box.bottom() + 1, 300,
                             qMin(m_suggestions->rowCount() * rowHeight + frame, room));
     lstSuggest->setVerticalScrollBarPolicy(m_suggestions->rowCount() * rowHeight + frame > room
