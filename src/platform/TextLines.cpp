@@ -311,14 +311,32 @@ struct TextLineReader::Private
             chunk = converted;
             return true;
         }
-        if (source == Source::Undecided && utf8Valid) {
-            QByteArray joined = utf8Carry + bytes.toByteArray();
-            const qsizetype tail = incompleteTail(joined);
-            utf8Valid = IsValidUtf8(QByteArrayView(joined).chopped(tail));
-            utf8Carry = joined.right(tail);
-        }
+        if (source == Source::Undecided && utf8Valid)
+            checkUtf8(bytes);
         chunk = bytes;
         return true;
+    }
+
+    // Checks the next piece of a file without a byte-order mark; a character
+    // cut by the end of the piece is completed from the next one.
+    void checkUtf8(QByteArrayView bytes)
+    {
+        if (!utf8Carry.isEmpty()) {
+            const auto lead = static_cast<unsigned char>(utf8Carry.at(0));
+            const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            const qsizetype needed = qMin(length - utf8Carry.size(), bytes.size());
+            utf8Carry.append(bytes.first(needed));
+            bytes = bytes.sliced(needed);
+            if (utf8Carry.size() < length && bytes.isEmpty())
+                return; // a piece of a few bytes: wait for more
+            utf8Valid = IsValidUtf8(utf8Carry);
+            utf8Carry.clear();
+            if (!utf8Valid)
+                return;
+        }
+        const qsizetype tail = incompleteTail(bytes);
+        utf8Valid = IsValidUtf8(bytes.chopped(tail));
+        utf8Carry = bytes.last(tail).toByteArray();
     }
 
     void appendPartial(QByteArrayView piece)

@@ -85,15 +85,16 @@ public:
     QString check()
     {
         const qint64 now = m_clock.elapsed();
-        if (now - m_lastActivity >= m_limits.timeoutMs) {
-            return QStringLiteral("The download timed out: the server sent nothing for %1")
-                .arg(spanText(m_limits.timeoutMs));
-        }
+        if (now - m_lastActivity >= m_limits.timeoutMs)
+            return timedOut(m_limits.timeoutMs);
         m_samples.push_back({now, m_received});
         while (m_samples.size() > 1 && now - m_samples[1].at >= m_limits.stallWindowMs)
             m_samples.pop_front();
         const Sample &oldest = m_samples.front();
         if (now - oldest.at >= m_limits.stallWindowMs && m_received - oldest.bytes < m_limits.stallMinBytes) {
+            // Nothing at all in the stretch is a time-out, whichever watch sees it first.
+            if (m_received == oldest.bytes)
+                return timedOut(m_limits.stallWindowMs);
             return QStringLiteral("The download stalled: less than %1 arrived in %2")
                 .arg(sizeText(m_limits.stallMinBytes), spanText(m_limits.stallWindowMs));
         }
@@ -101,6 +102,11 @@ public:
     }
 
 private:
+    static QString timedOut(int ms)
+    {
+        return QStringLiteral("The download timed out: no data arrived for %1").arg(spanText(ms));
+    }
+
     struct Sample
     {
         qint64 at;
@@ -299,6 +305,8 @@ void DownloadWorker::transfer()
                                       .arg(written)
                                       .arg(contentLength)
                                       .arg(failure);
+                    } else if (announced && status < 300) {
+                        failure = QStringLiteral("The download ended after %1 bytes: %2").arg(written).arg(failure);
                     }
                 } else {
                     try {

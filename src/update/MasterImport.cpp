@@ -238,7 +238,7 @@ int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, cons
                                         .arg(lineNumber).arg(e.message()),
                                     e.code());
             }
-            insert.reset();
+            sqlite3_reset(insert.handle()); // every value is bound again for the next member
             ++imported;
             guard.step();
         }

@@ -374,9 +374,9 @@ void TestDownload::paceAndSize_data()
     const int good = int(Target::Good);
     const qint64 max = DownloadWorker::kMaxBytes;
     QTest::newRow("no answer") << int(Target::NoAnswer) << "/archive" << 500 << 60000 << max
-                               << "The download timed out: the server sent nothing for 500 ms";
+                               << "The download timed out: no data arrived for 500 ms";
     QTest::newRow("silent after the headers") << good << "/silent" << 500 << 60000 << max
-                                              << "The download timed out: the server sent nothing for 500 ms";
+                                              << "The download timed out: no data arrived for 500 ms";
     QTest::newRow("trickle") << good << "/trickle" << 60000 << 1000 << max
                              << "The download stalled: less than 16 KB arrived in 1 second";
     QTest::newRow("steady") << good << "/steady" << 60000 << 500 << max << "";

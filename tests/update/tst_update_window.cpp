@@ -8,6 +8,7 @@
 
 #include "app/Unit1.h"
 #include "storage/DataUpdateFile.h"
+#include "storage/MemberDatabase.h"
 #include "storage/Statements.h"
 #include "update/MasterImport.h"
 
@@ -64,6 +65,7 @@ private slots:
     void updateFromMenu();
     void noConnection();
     void failedDownloadShowsOneMessage();
+    void databaseInUseStopsBeforeDownload();
     void progressBarMovesDuringImport();
 
 private:
@@ -210,6 +212,40 @@ void TestUpdateWindow::failedDownloadShowsOneMessage()
     QCOMPARE(form.GetDataUpdate(), date);
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(form.pb1->isHidden());
+    // the failed download leaves no file behind
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("zelmarmaster.csv.zip"))));
+}
+
+void TestUpdateWindow::databaseInUseStopsBeforeDownload()
+{
+    TempDataFolder folder;
+    createNumberedRoster(5);
+    TForm1 form;
+    startOnRoster(form);
+    const QString date = form.GetDataUpdate();
+    // a second copy of the program has the database open too
+    DbConnection other;
+    DbQuery otherQuery(other);
+    MemberDatabase::open(other, otherQuery);
+
+    DialogRecorder dialogs;
+    form.UpdateData1->trigger();
+    QCOMPARE(dialogs.shown.size(), 1);
+    QVERIFY2(dialogs.shown.first().text.startsWith(
+                 QStringLiteral("The member database is in use by another program")),
+             qPrintable(dialogs.shown.first().text));
+    QVERIFY(m_server.requests().isEmpty()); // nothing was fetched
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("zelmarmaster.csv.zip"))));
+    QCOMPARE(form.GetDataUpdate(), date);
+    QVERIFY(!QApplication::overrideCursor());
+
+    // once the other copy has gone, the update runs
+    otherQuery.Close();
+    other.Close();
+    dialogs.clear();
+    form.UpdateData1->trigger();
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data import is complete")});
+    QCOMPARE(memberCount(form), 3);
 }
 
 void TestUpdateWindow::progressBarMovesDuringImport()
