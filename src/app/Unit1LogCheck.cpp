@@ -4,6 +4,7 @@
 #include "logcheck/MemberRoster.h"
 #include "platform/Error.h"
 #include "shared/Dialogs.h"
+#include "shared/Placement.h"
 
 #include <QAction>
 #include <QDir>
@@ -22,6 +23,9 @@ void TForm1::setupLogCheck()
     OpenLogDialog = new QFileDialog(this);
     OpenLogDialog->setObjectName(QStringLiteral("OpenLogDialog"));
     OpenLogDialog->setDirectory(QDir::homePath());
+    // Qt's own dialog, so that it can be placed over the main window like the others.
+    OpenLogDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    PlaceCenteredWhenShown(OpenLogDialog, this);
 }
 
 void TForm1::CheckLog1Click()
@@ -40,7 +44,10 @@ void TForm1::CheckLog1Click()
     // gets a copy and never touches the database.
     auto roster = MemberRoster::load(FDConnection1);
     if (!LogCheck)
+    {
         LogCheck = new LogCheckWindow(this);
+        PlaceCenteredWhenShown(LogCheck, this);
+    }
     LogCheck->openLog(path, std::move(roster));
     LogCheck->show();
     LogCheck->raise();

@@ -134,7 +134,8 @@ void TestPlacement::shownGeometry_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("owner");
-    const char *kinds[] = {"no-match message", "download and its error", "about", "colour", "save", "viewer"};
+    const char *kinds[] = {"no-match message", "download and its error", "about", "colour", "save", "viewer",
+                           "log check"};
     const char *owners[] = {"origin", "far right", "off every screen"};
     for (const char *kind : kinds)
         for (const char *owner : owners)
@@ -178,6 +179,19 @@ void TestPlacement::shownGeometry()
         form.BackgroundColor1->trigger();
     } else if (kind == QLatin1String("save")) {
         form.Export1->trigger();
+    } else if (kind == QLatin1String("log check")) {
+        // The open dialog is answered with a log, so the log-check window opens too.
+        const QString log = folder.root() + QStringLiteral("/contest.adi");
+        writeFile(log, "<CALL:5>K1ABC<EOR>");
+        watcher.answer = false;
+        watcher.onShown = [&](QWidget *window) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(window)) {
+                dialog->selectFile(log);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        };
+        form.CheckLog1->trigger();
+        QTRY_COMPARE(watcher.seen.size(), 2);
     } else {
         form.DisplayZelmarX([&] {
             const QString path = folder.root() + QStringLiteral("/zelmar.txt");
@@ -197,9 +211,10 @@ void TestPlacement::shownGeometry()
         const QPoint expected = expectedOrigin(expectedOwner, seen.frame.size());
         QVERIFY2(seen.frame.topLeft() == expected,
                  qPrintable(what + QStringLiteral(", expected at %1,%2").arg(expected.x()).arg(expected.y())));
-        expectedOwner = seen.frame; // the download's error box is centred over the download window
+        if (kind == QLatin1String("download and its error"))
+            expectedOwner = seen.frame; // the error box is centred over the download window
     }
-    QCOMPARE(watcher.seen.size(), kind == QLatin1String("download and its error") ? 2 : 1);
+    QCOMPARE(watcher.seen.size(), kind == QLatin1String("download and its error") || kind == QLatin1String("log check") ? 2 : 1);
 }
 
 QTEST_MAIN(TestPlacement)
