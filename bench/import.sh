@@ -10,13 +10,8 @@ LINES=${LINES:-100000}
 RUNS=${RUNS:-3}
 ZELMAR=$BUILD/src/app/zelmar
 DATA=$BUILD/bench/import/import_bench_data
-for tool in "$ZELMAR" "$DATA"; do
-    [ -x "$tool" ] || { echo "missing $tool (build the benchmarks target)" >&2; exit 1; }
-done
-command -v sqlite3 >/dev/null || { echo "missing sqlite3" >&2; exit 1; }
-
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
+source "$(dirname "$0")/lib.bash"
+need_tools "$ZELMAR" "$DATA"
 "$DATA" "$TMP" "$LINES" >/dev/null
 SIZE=$(stat -c %s "$TMP/zelmarmaster.csv")
 

@@ -10,13 +10,8 @@ LOOKUPS=${LOOKUPS:-10000}
 RUNS=${RUNS:-5}
 ZELMAR=$BUILD/src/app/zelmar
 DATA=$BUILD/bench/suggest/suggest_bench_data
-for tool in "$ZELMAR" "$DATA"; do
-    [ -x "$tool" ] || { echo "missing $tool (build the benchmarks target)" >&2; exit 1; }
-done
-command -v sqlite3 >/dev/null || { echo "missing sqlite3" >&2; exit 1; }
-
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
+source "$(dirname "$0")/lib.bash"
+need_tools "$ZELMAR" "$DATA"
 "$DATA" "$TMP" "$MEMBERS" "$LOOKUPS"
 # The same look-ups as statements; callsigns hold letters and digits only.
 sed "s/.*/select * from members where callsign='&';/" "$TMP/calls.txt" > "$TMP/lookups.sql"
