@@ -96,6 +96,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupAbout();
     setupSuggest();
     setupLogCheck();
+    setupAccessibility();
     RunHandler(this, [this] { FormCreate(); });
 }
 

@@ -200,6 +200,10 @@ private:
     bool misSK = false;
     bool IsActive = false;
 
+    // Names and relations for screen readers, the result announcer (Unit1Access.cpp).
+    void setupAccessibility();
+    class Announcer *m_announcer = nullptr;
+
     bool m_activating = false;
     QElapsedTimer m_failedActivation; // a failed start is not retried by its own error box
     bool m_enterPressedInSearch = false;

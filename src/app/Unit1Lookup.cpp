@@ -3,6 +3,7 @@
 #include "lookup/PickListModel.h"
 #include "lookup/Search.h"
 #include "shared/Dialogs.h"
+#include "shared/Accessibility.h"
 #include "shared/MyFunc.h"
 
 #include <QComboBox>
@@ -50,6 +51,7 @@ void TForm1::ClearFields()
     lblCallsign->clear();
     lblZelmar->clear();
     lblSK->hide();
+    lblCallsign->setAccessibleDescription(QString());
     lblName->clear();
     for (QLabel *label : {lblCallsign, lblZelmar, lblName})
         label->setToolTip(QString());
@@ -59,6 +61,8 @@ void TForm1::SetisSK(bool value)
 {
     misSK = value;
     lblSK->setVisible(GetisSK());
+    // Said with the callsign, since the mark is a label of its own.
+    lblCallsign->setAccessibleDescription(GetisSK() ? lblSK->text() : QString());
 }
 
 void TForm1::DoSearch(const QString &Search)
@@ -71,16 +75,22 @@ void TForm1::DoSearch(const QString &Search)
     const SearchRequest request = BuildSearch(Search);
     FDQuery1.Open(request.sql, request.params);
 
+    QString said; // for screen readers, once the search is done
     if (FDQuery1.RowsAffected() == 1) {
         // Each up to what stands right of it: the date column, the silent-key
         // mark, the window's edge.
         const int edge = centralWidget()->width() - 4;
-        showFitted(lblZelmar, FDQuery1.FieldByName(QStringLiteral("zelmar")).AsString(), Label5->x() - 8);
-        showFitted(lblCallsign, FDQuery1.FieldByName(QStringLiteral("callsign")).AsString(), lblSK->x() - 8);
-        showFitted(lblName, DisplayName(FDQuery1.FieldByName(QStringLiteral("name")).AsString()), edge);
+        const QString zelmar = FDQuery1.FieldByName(QStringLiteral("zelmar")).AsString();
+        const QString callsign = FDQuery1.FieldByName(QStringLiteral("callsign")).AsString();
+        const QString name = DisplayName(FDQuery1.FieldByName(QStringLiteral("name")).AsString());
+        showFitted(lblZelmar, zelmar, Label5->x() - 8);
+        showFitted(lblCallsign, callsign, lblSK->x() - 8);
+        showFitted(lblName, name, edge);
         SetisSK(FDQuery1.FieldByName(QStringLiteral("status")).AsString() == QLatin1String("2"));
+        said = MemberAnnouncement(callsign, name, zelmar, GetisSK());
     } else if (FDQuery1.RowsAffected() == 0) {
         ShowCenteredMessage(this, NotFoundMessage(Search), mtError, mbOKOnly);
+        said = QString::fromLatin1(kNoRecordAnnouncement);
     } else {
         std::vector<PickListModel::Item> items;
         while (!FDQuery1.Eof()) {
@@ -91,10 +101,12 @@ void TForm1::DoSearch(const QString &Search)
                              zelmar});
             FDQuery1.Next();
         }
+        said = PickListAnnouncement(qsizetype(items.size()));
         m_pickList->setItems(std::move(items));
         cboSearch->setCurrentIndex(-1);
         cboSearch->setEditText(QString());
         cboSearch->show();
     }
     edSearch->clear();
+    m_announcer->announce(said);
 }

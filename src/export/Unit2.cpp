@@ -73,6 +73,11 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     Button1->setGeometry(259, 41, 75, 27);
     connect(Button1, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { Button1Click(); }); });
 
+    // Names for screen readers: the captions name their boxes.
+    sg1->setAccessibleName(QStringLiteral("Records"));
+    Label1->setBuddy(edstart);
+    Label2->setBuddy(edstop);
+
     setTabOrder(sg1, edstart);
     setTabOrder(edstart, edstop);
     setTabOrder(edstop, Button1);

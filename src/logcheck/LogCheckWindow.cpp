@@ -3,6 +3,7 @@
 #include "logcheck/LogCheck.h"
 #include "logcheck/LogCheckModel.h"
 #include "platform/Error.h"
+#include "shared/Accessibility.h"
 #include "shared/Dialogs.h"
 
 #include <QCheckBox>
@@ -37,6 +38,7 @@ struct LogCheckWindow::Job
 
 LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
+    InstallAccessibleRoles(); // a window to screen readers, not a filler
     setObjectName(QStringLiteral("LogCheck"));
     setWindowTitle(QStringLiteral("Check Log"));
     resize(760, 480);
@@ -47,12 +49,14 @@ LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     lblSummary->setObjectName(QStringLiteral("lblSummary"));
     pbRead = new QProgressBar(this);
     pbRead->setObjectName(QStringLiteral("pbRead"));
+    pbRead->setAccessibleName(QStringLiteral("Reading the log"));
     pbRead->setRange(0, 1000);
     pbRead->setTextVisible(false);
     pbRead->hide();
 
     tblContacts = new QTableView(this);
     tblContacts->setObjectName(QStringLiteral("tblContacts"));
+    tblContacts->setAccessibleName(QStringLiteral("Contacts with members"));
     tblContacts->setModel(model);
     tblContacts->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblContacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -116,7 +120,7 @@ void LogCheckWindow::openLog(const QString &path, std::shared_ptr<const MemberRo
     model->setResult(nullptr);
     btnSaveCsv->setEnabled(false);
     setWindowTitle(QStringLiteral("Check Log - %1").arg(QFileInfo(path).fileName()));
-    lblSummary->setText(QStringLiteral("Reading %1 ...").arg(QDir::toNativeSeparators(path)));
+    showSummary(QStringLiteral("Reading %1 ...").arg(QDir::toNativeSeparators(path)));
     pbRead->setValue(0);
     pbRead->show();
     m_progressTimer->start();
@@ -176,14 +180,21 @@ void LogCheckWindow::takeResult(const std::shared_ptr<Job> &job)
     pbRead->hide();
     if (job->result) {
         model->setResult(job->result);
-        lblSummary->setText(job->result->summary());
+        showSummary(job->result->summary());
         btnSaveCsv->setEnabled(true);
     } else {
-        lblSummary->setText(QStringLiteral("No contact checked"));
+        showSummary(QStringLiteral("No contact checked"));
     }
     emit readingEnded();
     if (!job->error.isEmpty())
         ShowDefaultError(this, job->error);
+}
+
+void LogCheckWindow::showSummary(const QString &text)
+{
+    lblSummary->setText(text);
+    // The summary describes the table to screen readers.
+    tblContacts->setAccessibleDescription(text);
 }
 
 void LogCheckWindow::chkUniqueClick(bool checked)

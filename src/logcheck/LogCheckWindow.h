@@ -55,6 +55,7 @@ private:
     void stopReading();
     void takeResult(const std::shared_ptr<Job> &job);
     void showProgress();
+    void showSummary(const QString &text);
 
     std::shared_ptr<Job> m_job;
     QThread *m_thread = nullptr;

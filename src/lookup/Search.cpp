@@ -44,3 +44,22 @@ QString NotFoundMessage(const QString &search)
 {
     return QStringLiteral("No record found for \"") + search + QLatin1Char('"');
 }
+
+QString MemberAnnouncement(const QString &callsign, const QString &name, const QString &zelmar, bool silentKey)
+{
+    QStringList parts;
+    // A member without a callsign or a name is still said without empty pieces.
+    for (const QString &part : {callsign.trimmed(), name.trimmed()}) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    parts << QStringLiteral("member %1").arg(zelmar.trimmed());
+    if (silentKey)
+        parts << QStringLiteral("silent key");
+    return parts.join(QStringLiteral(", "));
+}
+
+QString PickListAnnouncement(qsizetype members)
+{
+    return QStringLiteral("%1 members found, pick list").arg(members);
+}

@@ -26,3 +26,9 @@ QString DisplayName(const QString &storedName);
 
 // "No record found for " and the text in double quotes.
 QString NotFoundMessage(const QString &search);
+
+// What a screen reader is told after a search: the member found ("K1ABC,
+// JOHN SMITH, member 1, silent key"), "No record found", or the pick list.
+QString MemberAnnouncement(const QString &callsign, const QString &name, const QString &zelmar, bool silentKey);
+QString PickListAnnouncement(qsizetype members);
+inline const char *const kNoRecordAnnouncement = "No record found";

@@ -4,6 +4,7 @@ list(APPEND ZELMAR_CORE_SOURCES
 list(APPEND ZELMAR_GUI_SOURCES
     shared/Dialogs.h shared/Dialogs.cpp
     shared/Placement.h shared/Placement.cpp
+    shared/Accessibility.h shared/Accessibility.cpp
 )
 list(APPEND ZELMAR_CORE_SOURCES
     shared/FileVersion.cpp

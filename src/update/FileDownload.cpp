@@ -67,6 +67,12 @@ void TfrmFileDownload::build(QWidget *AOwner)
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ProgressBar1->setAccessibleName(QStringLiteral("Download progress"));
+    // Each caption labels the value beside it, for screen readers.
+    Label1->setBuddy(reqFile);
+    Label2->setBuddy(lclFile);
+    Label3->setBuddy(lblTotalBytes);
+    Label4->setBuddy(lblTransfered);
 
     // Cream by design; the owner's colour replaces it.
     QColor colour = kCream;

@@ -1,0 +1,80 @@
+#include "app/Unit1.h"
+
+#include "shared/Accessibility.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+namespace {
+
+// Turns typed letters into upper case before the box takes them, so each key
+// inserts one upper-case character: a validator that rewrote the text would
+// replace the whole text at every key (noise for a screen reader's key echo)
+// and drop the box's undo history.
+class TypedUpperCase : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const QString upper = key->text().toUpper();
+            if (upper == key->text())
+                return false;
+            QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), key->nativeScanCode(),
+                            key->nativeVirtualKey(), key->nativeModifiers(), upper, key->isAutoRepeat(),
+                            key->count());
+            QCoreApplication::sendEvent(watched, &typed);
+            event->setAccepted(typed.isAccepted());
+            return true;
+        }
+        if (event->type() == QEvent::InputMethod) {
+            const auto *input = static_cast<QInputMethodEvent *>(event);
+            const QString upper = input->commitString().toUpper();
+            if (upper == input->commitString())
+                return false;
+            QInputMethodEvent typed(input->preeditString(), input->attributes());
+            typed.setCommitString(upper, input->replacementStart(), input->replacementLength());
+            QCoreApplication::sendEvent(watched, &typed);
+            event->setAccepted(typed.isAccepted());
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void TForm1::setupAccessibility()
+{
+    InstallAccessibleRoles();
+    const std::pair<QLabel *, const char *> named[] = {
+        {Label1, "Label1"}, {Label2, "Label2"}, {Label3, "Label3"}, {Label4, "Label4"}, {Label5, "Label5"},
+        {lblCallsign, "lblCallsign"}, {lblName, "lblName"}, {lblZelmar, "lblZelmar"}, {lblUpdate, "lblUpdate"}};
+    for (const auto &[label, name] : named)
+        label->setObjectName(QLatin1String(name));
+
+    // Captions name what stands beside them: the prompt the search box, the
+    // others the labels that show the values.
+    Label1->setBuddy(edSearch);
+    Label2->setBuddy(lblCallsign);
+    Label3->setBuddy(lblName);
+    Label4->setBuddy(lblZelmar);
+    Label5->setBuddy(lblUpdate);
+    cboSearch->setAccessibleName(QStringLiteral("Pick list"));
+    cboSearch->lineEdit()->setAccessibleName(cboSearch->accessibleName());
+    pb1->setAccessibleName(QStringLiteral("Import progress"));
+    if (auto *suggestions = findChild<QWidget *>(QStringLiteral("lstSuggest")))
+        suggestions->setAccessibleName(QStringLiteral("Suggested callsigns"));
+
+    edSearch->installEventFilter(new TypedUpperCase(edSearch));
+
+    m_announcer = new Announcer(centralWidget());
+}

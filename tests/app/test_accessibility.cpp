@@ -1,0 +1,403 @@
+// What screen readers get from the windows: names, relations, roles and the
+// line said after each search, read through Qt's accessibility interfaces.
+#include "HttpsServer.h"
+#include "MasterFileBuilder.h"
+#include "Roster.h"
+#include "TestSupport.h"
+#include "ZipBuilder.h"
+
+#include "app/Unit1.h"
+
+#include <httplib.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+QString describe(QAccessibleInterface *iface)
+{
+    QObject *object = iface->object();
+    return QStringLiteral("%1 \"%2\" (role %3)")
+        .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("?"),
+             object ? object->objectName() : QString())
+        .arg(int(iface->role()));
+}
+
+bool isItemView(QAccessible::Role role)
+{
+    return role == QAccessible::Table || role == QAccessible::List || role == QAccessible::Tree;
+}
+
+// What a screen reader could not name or would misread in a window: focusable
+// controls and item views without a name, checkable menu items not said to
+// be checkable.
+QStringList faultsIn(QAccessibleInterface *iface, bool namedByParent = false)
+{
+    QStringList faults;
+    const QAccessible::Role role = iface->role();
+    const bool needsName = iface->state().focusable || isItemView(role);
+    if (needsName && !namedByParent && iface->text(QAccessible::Name).trimmed().isEmpty())
+        faults << QStringLiteral("no name: ") + describe(iface);
+    if (qobject_cast<QMenu *>(iface->object())) {
+        for (int i = 0; i < iface->childCount(); ++i) {
+            QAccessibleInterface *item = iface->child(i);
+            auto *action = item ? qobject_cast<QAction *>(item->object()) : nullptr;
+            if (action && action->isCheckable() && !item->state().checkable)
+                faults << QStringLiteral("not said to be checkable: ") + action->text();
+        }
+    }
+    if (isItemView(role))
+        return faults; // their items are data, named by what they hold
+    // A combo box's drop-down list goes by the combo box's name.
+    const bool namesItsList = role == QAccessible::ComboBox && !iface->text(QAccessible::Name).trimmed().isEmpty();
+    for (int i = 0; i < iface->childCount(); ++i) {
+        if (QAccessibleInterface *child = iface->child(i))
+            faults << faultsIn(child, namesItsList && isItemView(child->role()));
+    }
+    return faults;
+}
+
+QStringList faultsInWindow(QWidget *window)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window);
+    if (!iface)
+        return {QStringLiteral("no interface: ") + QString::fromLatin1(window->metaObject()->className())};
+    QStringList faults = faultsIn(iface);
+    const QAccessible::Role role = iface->role();
+    if (role != QAccessible::Window && role != QAccessible::Dialog && role != QAccessible::AlertMessage)
+        faults << QStringLiteral("not a window: ") + describe(iface);
+    if (iface->text(QAccessible::Name).trimmed().isEmpty())
+        faults << QStringLiteral("window without a name: ") + describe(iface);
+    return faults;
+}
+
+// Every menu item that opens something: Exit ends the walk's window and the
+// themes only restyle it.
+QList<QAction *> walkableActions(QMenu *menu)
+{
+    QList<QAction *> found;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator() || action->text() == QLatin1String("Exit"))
+            continue;
+        if (action->menu()) {
+            if (action->menu()->objectName() != QLatin1String("mnuThemes") && action->text() != QLatin1String("Themes"))
+                found << walkableActions(action->menu());
+            continue;
+        }
+        if (action->actionGroup() && action->actionGroup()->isExclusive())
+            continue;
+        found << action;
+    }
+    return found;
+}
+
+QAccessibleInterface *accessible(QObject *object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+bool relates(QAccessibleInterface *from, QAccessible::Relation relation, QAccessibleInterface *to)
+{
+    const auto relations = from->relations(relation);
+    return std::any_of(relations.begin(), relations.end(),
+                       [to](const auto &pair) { return pair.first->object() == to->object(); });
+}
+
+} // namespace
+
+// Opened by Help > Readme: taken here instead of the desktop's viewer.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyWindowNamesItsControls();
+
+    void init();
+    void cleanup();
+    void captionsLabelWhatTheyCaption_data();
+    void captionsLabelWhatTheyCaption();
+    void searchIsSaidOnce_data();
+    void searchIsSaidOnce();
+    void choiceFromThePickListIsSaid();
+    void typingInUpperCaseKeepsTheEdits_data();
+    void typingInUpperCaseKeepsTheEdits();
+
+private:
+    QWidget *child(const char *name) const;
+    void search(const QString &typed);
+
+    HttpsServer m_server;
+    QTemporaryDir m_dir;
+    UrlCatcher m_urls;
+    TempDataFolder *m_folder = nullptr;
+    DialogRecorder *m_dialogs = nullptr;
+    TForm1 *m_form = nullptr;
+};
+
+void TestAccessibility::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Zelmar Member Lookup"));
+    const QStringList lines = {
+        masterLine(QStringLiteral("1"), QStringLiteral("K1ABC"), QStringLiteral("JOHN SMITH"),
+                   QStringLiteral("2030-01-01"), QStringLiteral("2")),
+        masterLine(QStringLiteral("2"), QStringLiteral("W2XYZ"), QStringLiteral("ANNA JONES"),
+                   QStringLiteral("2030-01-01"), QStringLiteral("1")),
+    };
+    const QString zip = m_dir.filePath(QStringLiteral("archive.zip"));
+    writeZip(zip, {{QStringLiteral("zelmarmaster.csv"), masterFileBytes(lines)}});
+    const std::string archive = readFile(zip).toStdString();
+    m_server.routes().Get("/download/zelmarmaster.csv.zip",
+                          [archive](const httplib::Request &, httplib::Response &res) {
+                              res.set_content(archive, "application/zip");
+                          });
+    m_server.start();
+    qputenv("ZELMAR_CA_FILE", QFile::encodeName(m_server.caFile()));
+    qputenv("ZELMAR_MASTER_URL", m_server.url(QStringLiteral("/download/zelmarmaster.csv.zip")).toUtf8());
+    qputenv("ZELMAR_PING_HOST", "localhost");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
+}
+
+void TestAccessibility::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestAccessibility::everyWindowNamesItsControls()
+{
+    const QString log = m_dir.filePath(QStringLiteral("contest.adi"));
+    writeFile(log, "<CALL:5>K1ABC<QSO_DATE:8>20261213<TIME_ON:4>1200<BAND:3>40m<MODE:2>CW<EOR>\n"
+                   "<CALL:5>W9NOT<QSO_DATE:8>20261213<TIME_ON:4>1201<BAND:3>40m<MODE:2>CW<EOR>\n");
+
+    QStringList faults;
+    QStringList opened;
+    WindowWatcher watcher;
+    watcher.answer = false;
+    watcher.onShown = [&](QWidget *window) {
+        const QString kind = QString::fromLatin1(window->metaObject()->className());
+        opened << kind;
+        for (const QString &fault : faultsInWindow(window))
+            faults << kind + QStringLiteral(": ") + fault;
+        // Open a log, save where asked, close every other dialog; the
+        // download window closes itself.
+        if (auto *files = qobject_cast<QFileDialog *>(window)) {
+            files->selectFile(files->acceptMode() == QFileDialog::AcceptOpen
+                                  ? log : m_dir.filePath(QStringLiteral("saved.txt")));
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+        } else if (qobject_cast<QDialog *>(window) && kind != QLatin1String("TfrmFileDownload")) {
+            QMetaObject::invokeMethod(window, "reject", Qt::QueuedConnection);
+        }
+    };
+
+    // A first start: the download window and the import.
+    TempDataFolder folder;
+    DialogRecorder dialogs;
+    TForm1 form;
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(form.activationCompleted(), 60000);
+
+    QList<QAction *> all;
+    for (QAction *top : form.menuBar()->actions()) {
+        if (top->menu())
+            all << walkableActions(top->menu());
+    }
+    QVERIFY(!all.isEmpty());
+    for (QAction *action : std::as_const(all)) {
+        action->trigger();
+        if (action->isCheckable())
+            action->trigger(); // as it was
+        QTest::qWait(10);
+    }
+    // Windows that stay open, the main window among them, as they are now.
+    auto *logCheck = form.findChild<QWidget *>(QStringLiteral("LogCheck"));
+    QVERIFY(logCheck);
+    auto *contacts = logCheck->findChild<QTableView *>(QStringLiteral("tblContacts"));
+    auto *summary = logCheck->findChild<QLabel *>(QStringLiteral("lblSummary"));
+    QTRY_VERIFY_WITH_TIMEOUT(!summary->text().startsWith(QLatin1String("Reading")), 20000);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            for (const QString &fault : faultsInWindow(window))
+                faults << QString::fromLatin1(window->metaObject()->className()) + QStringLiteral(": ") + fault;
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+    for (const char *kind : {"TfrmFileDownload", "TAboutBox", "TForm2", "LogCheckWindow", "QColorDialog"})
+        QVERIFY2(opened.contains(QLatin1String(kind)), kind);
+    QCOMPARE(m_urls.opened.size(), 1);
+
+    // The log check's table is named and described by the summary.
+    QAccessibleInterface *table = accessible(contacts);
+    QCOMPARE(accessible(logCheck)->role(), QAccessible::Window);
+    QCOMPARE(table->text(QAccessible::Name), QStringLiteral("Contacts with members"));
+    QVERIFY(summary->text().contains(QLatin1Char('1')));
+    QCOMPARE(table->text(QAccessible::Description), summary->text());
+}
+
+void TestAccessibility::init()
+{
+    m_folder = new TempDataFolder;
+    createRoster({
+        {1, QStringLiteral("K1ABC"), QStringLiteral("JOHN SMITH"), QStringLiteral("2030"), 2},
+        {2, QStringLiteral("W2XYZ"), QStringLiteral("ANNA O\\'NEIL"), QStringLiteral("2030"), 1},
+        {3, QStringLiteral("N3AAA"), QStringLiteral("MARY SMITHERS"), QStringLiteral("2030"), 1},
+        {4, QStringLiteral("N4BBB"), QStringLiteral("PAUL GOLDSMITH"), QStringLiteral("2030"), 1},
+        {5, QStringLiteral("N0NAME"), QVariant(), QStringLiteral("2030"), 1},
+    });
+    m_dialogs = new DialogRecorder;
+    m_form = new TForm1;
+    m_form->show();
+    QTRY_VERIFY(m_form->activationCompleted());
+}
+
+void TestAccessibility::cleanup()
+{
+    delete m_form;
+    delete m_dialogs;
+    delete m_folder;
+}
+
+QWidget *TestAccessibility::child(const char *name) const
+{
+    return m_form->findChild<QWidget *>(QLatin1String(name));
+}
+
+void TestAccessibility::search(const QString &typed)
+{
+    auto *box = static_cast<QLineEdit *>(child("edSearch"));
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, typed);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+void TestAccessibility::captionsLabelWhatTheyCaption_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("control");
+    QTest::newRow("search box") << "Label1" << "edSearch";
+    QTest::newRow("callsign") << "Label2" << "lblCallsign";
+    QTest::newRow("name") << "Label3" << "lblName";
+    QTest::newRow("number") << "Label4" << "lblZelmar";
+    QTest::newRow("last update") << "Label5" << "lblUpdate";
+}
+
+void TestAccessibility::captionsLabelWhatTheyCaption()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, control);
+    QAccessibleInterface *label = accessible(child(caption.toLatin1().constData()));
+    QAccessibleInterface *value = accessible(child(control.toLatin1().constData()));
+    QVERIFY(label && value);
+    QVERIFY(relates(label, QAccessible::Labelled, value));
+    QVERIFY(relates(value, QAccessible::Label, label));
+    if (value->state().focusable) // the box is named by its caption
+        QCOMPARE(value->text(QAccessible::Name), label->text(QAccessible::Name));
+}
+
+void TestAccessibility::searchIsSaidOnce_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("callsignDescription");
+    QTest::newRow("silent key") << "k1abc" << "K1ABC, JOHN SMITH, member 1, silent key" << "Silent Key";
+    QTest::newRow("by number, apostrophe") << "2" << "W2XYZ, ANNA O'NEIL, member 2" << "";
+    QTest::newRow("no name") << "N0NAME" << "N0NAME, member 5" << "";
+    QTest::newRow("none") << "NOBODY" << "No record found" << "";
+    QTest::newRow("several") << "!smith" << "3 members found, pick list" << "";
+}
+
+void TestAccessibility::searchIsSaidOnce()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, said);
+    QFETCH(QString, callsignDescription);
+    search(QStringLiteral("k1abc")); // a silent key on show before
+    auto *announcer = child("announcer");
+    QVERIFY(announcer);
+    QSignalSpy spy(announcer, SIGNAL(announced(QString)));
+
+    search(typed);
+
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.first().first().toString(), said);
+    QAccessibleInterface *iface = accessible(announcer);
+    QCOMPARE(iface->role(), QAccessible::Notification);
+    QCOMPARE(iface->text(QAccessible::Name), said);
+    QVERIFY(!announcer->focusPolicy());
+    QTRY_COMPARE(QApplication::focusWidget(), child("edSearch")); // the designed focus stays
+    QCOMPARE(accessible(child("lblCallsign"))->text(QAccessible::Description), callsignDescription);
+}
+
+void TestAccessibility::choiceFromThePickListIsSaid()
+{
+    search(QStringLiteral("!SMITH"));
+    auto *list = static_cast<QComboBox *>(child("cboSearch"));
+    QVERIFY(list->isVisible());
+    QSignalSpy spy(child("announcer"), SIGNAL(announced(QString)));
+    list->setFocus();
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    list->view()->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list->view(), Qt::Key_Return);
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.first().first().toString(), QStringLiteral("N4BBB, PAUL GOLDSMITH, member 4"));
+}
+
+void TestAccessibility::typingInUpperCaseKeepsTheEdits_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lower case") << "k1abc" << "K1ABC";
+    QTest::newRow("mixed") << "!Smi" << "!SMI";
+    QTest::newRow("accented") << "é" << "É";
+}
+
+void TestAccessibility::typingInUpperCaseKeepsTheEdits()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    auto *box = static_cast<QLineEdit *>(child("edSearch"));
+    box->setFocus();
+    for (const QChar c : typed) // as a keyboard sends them, accented letters included
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    QCOMPARE(box->text(), shown);
+    // Each key added its letter; a text rewritten whole would have lost the
+    // undo steps (and been said again whole by a screen reader).
+    QVERIFY(box->isUndoAvailable());
+    box->undo();
+    QCOMPARE(box->text(), QString());
+
+    // Pasted text is turned into upper case as well.
+    QApplication::clipboard()->setText(typed);
+    box->paste();
+    QCOMPARE(box->text(), shown);
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
