@@ -37,12 +37,14 @@ QAccessibleInterface *roleFactory(const QString &className, QObject *object)
     auto *widget = static_cast<QWidget *>(object);
     if (className == QLatin1String("Announcer"))
         return new QAccessibleWidget(widget, QAccessible::Notification);
+    // Asked before Qt's own interfaces, class by class up the chain: only our
+    // own classes, made straight on QWidget as a plain window (not a menu,
+    // not a dialog, which Qt names well), and only for the object's own class.
     const QMetaObject *meta = widget->metaObject();
-    while (meta && className != QLatin1String(meta->className()))
-        meta = meta->superClass();
-    if (meta && meta->superClass() == &QWidget::staticMetaObject && widget->isWindow())
-        return new QAccessibleWidget(widget, QAccessible::Window);
-    return nullptr;
+    if (className != QLatin1String(meta->className()) || className.startsWith(QLatin1Char('Q'))
+        || meta->superClass() != &QWidget::staticMetaObject || widget->windowType() != Qt::Window)
+        return nullptr;
+    return new QAccessibleWidget(widget, QAccessible::Window);
 }
 
 } // namespace

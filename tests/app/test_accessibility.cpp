@@ -46,7 +46,7 @@ bool isItemView(QAccessible::Role role)
 // What a screen reader could not name or would misread in a window: focusable
 // controls and item views without a name, checkable menu items not said to
 // be checkable.
-QStringList faultsIn(QAccessibleInterface *iface, bool namedByParent = false)
+QStringList faultsIn(QAccessibleInterface *iface, QStringList &checkable, bool namedByParent = false)
 {
     QStringList faults;
     const QAccessible::Role role = iface->role();
@@ -57,8 +57,12 @@ QStringList faultsIn(QAccessibleInterface *iface, bool namedByParent = false)
         for (int i = 0; i < iface->childCount(); ++i) {
             QAccessibleInterface *item = iface->child(i);
             auto *action = item ? qobject_cast<QAction *>(item->object()) : nullptr;
-            if (action && action->isCheckable() && !item->state().checkable)
-                faults << QStringLiteral("not said to be checkable: ") + action->text();
+            if (action && action->isCheckable()) {
+                if (item->state().checkable)
+                    checkable << action->text();
+                else
+                    faults << QStringLiteral("not said to be checkable: ") + action->text();
+            }
         }
     }
     if (isItemView(role))
@@ -67,19 +71,21 @@ QStringList faultsIn(QAccessibleInterface *iface, bool namedByParent = false)
     const bool namesItsList = role == QAccessible::ComboBox && !iface->text(QAccessible::Name).trimmed().isEmpty();
     for (int i = 0; i < iface->childCount(); ++i) {
         if (QAccessibleInterface *child = iface->child(i))
-            faults << faultsIn(child, namesItsList && isItemView(child->role()));
+            faults << faultsIn(child, checkable, namesItsList && isItemView(child->role()));
     }
     return faults;
 }
 
-QStringList faultsInWindow(QWidget *window)
+// Windows are windows to a screen reader, dialogs dialogs.
+QStringList faultsInWindow(QWidget *window, QStringList &checkable)
 {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window);
     if (!iface)
         return {QStringLiteral("no interface: ") + QString::fromLatin1(window->metaObject()->className())};
-    QStringList faults = faultsIn(iface);
+    QStringList faults = faultsIn(iface, checkable);
     const QAccessible::Role role = iface->role();
-    if (role != QAccessible::Window && role != QAccessible::Dialog && role != QAccessible::AlertMessage)
+    const bool dialog = qobject_cast<QDialog *>(window);
+    if (dialog ? role != QAccessible::Dialog && role != QAccessible::AlertMessage : role != QAccessible::Window)
         faults << QStringLiteral("not a window: ") + describe(iface);
     if (iface->text(QAccessible::Name).trimmed().isEmpty())
         faults << QStringLiteral("window without a name: ") + describe(iface);
@@ -197,12 +203,13 @@ void TestAccessibility::everyWindowNamesItsControls()
 
     QStringList faults;
     QStringList opened;
+    QStringList checkable;
     WindowWatcher watcher;
     watcher.answer = false;
     watcher.onShown = [&](QWidget *window) {
         const QString kind = QString::fromLatin1(window->metaObject()->className());
         opened << kind;
-        for (const QString &fault : faultsInWindow(window))
+        for (const QString &fault : faultsInWindow(window, checkable))
             faults << kind + QStringLiteral(": ") + fault;
         // Open a log, save where asked, close every other dialog; the
         // download window closes itself.
@@ -242,7 +249,7 @@ void TestAccessibility::everyWindowNamesItsControls()
     QTRY_VERIFY_WITH_TIMEOUT(!summary->text().startsWith(QLatin1String("Reading")), 20000);
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible())
-            for (const QString &fault : faultsInWindow(window))
+            for (const QString &fault : faultsInWindow(window, checkable))
                 faults << QString::fromLatin1(window->metaObject()->className()) + QStringLiteral(": ") + fault;
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -250,6 +257,8 @@ void TestAccessibility::everyWindowNamesItsControls()
     for (const char *kind : {"TfrmFileDownload", "TAboutBox", "TForm2", "LogCheckWindow", "QColorDialog"})
         QVERIFY2(opened.contains(QLatin1String(kind)), kind);
     QCOMPARE(m_urls.opened.size(), 1);
+    for (const char *item : {"ShowTime (UTC)", "Suggest Callsigns", "Windows"})
+        QVERIFY2(checkable.contains(QLatin1String(item)), item);
 
     // The log check's table is named and described by the summary.
     QAccessibleInterface *table = accessible(contacts);
