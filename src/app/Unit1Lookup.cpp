@@ -22,6 +22,7 @@ void showFitted(QLabel *label, const QString &text, int right)
     const bool fits = metrics.horizontalAdvance(text) <= room;
     label->setText(fits ? text : metrics.elidedText(text, Qt::ElideRight, room));
     label->setToolTip(fits ? QString() : text);
+    label->setAccessibleName(text); // screen readers read it whole
     label->resize(room, label->height());
 }
 
@@ -53,8 +54,10 @@ void TForm1::ClearFields()
     lblSK->hide();
     lblCallsign->setAccessibleDescription(QString());
     lblName->clear();
-    for (QLabel *label : {lblCallsign, lblZelmar, lblName})
+    for (QLabel *label : {lblCallsign, lblZelmar, lblName}) {
         label->setToolTip(QString());
+        label->setAccessibleName(QString());
+    }
 }
 
 void TForm1::SetisSK(bool value)

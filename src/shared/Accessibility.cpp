@@ -28,6 +28,14 @@ void Announcer::announce(const QString &text)
     emit announced(text);
 }
 
+void SayFocusIsBack(QWidget *widget)
+{
+    if (!QAccessible::isActive() || !widget->hasFocus())
+        return;
+    QAccessibleEvent event(widget, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
+
 namespace {
 
 QAccessibleInterface *roleFactory(const QString &className, QObject *object)

@@ -21,6 +21,10 @@ signals:
     void announced(const QString &text);
 };
 
+// Tells screen readers the focus is back in widget (which has it), after a
+// list that never takes the focus had them follow its highlighted entry.
+void SayFocusIsBack(QWidget *widget);
+
 // Roles Qt cannot tell from the class alone: the announcer's, and "window"
 // for our top-level windows built on a plain QWidget (otherwise a "filler").
 // Call before their interfaces are first asked for; repeated calls do nothing.

@@ -38,6 +38,9 @@ QString describe(QAccessibleInterface *iface)
         .arg(int(iface->role()));
 }
 
+// Too long for the window: shown cut short, read whole.
+const char *const kLongName = "MAXIMILIANO ALEJANDRO DE LA SANTISIMA TRINIDAD GUTIERREZ-FERNANDEZ Y ORTEGA";
+
 bool isItemView(QAccessible::Role role)
 {
     return role == QAccessible::Table || role == QAccessible::List || role == QAccessible::Tree;
@@ -277,6 +280,7 @@ void TestAccessibility::init()
         {3, QStringLiteral("N3AAA"), QStringLiteral("MARY SMITHERS"), QStringLiteral("2030"), 1},
         {4, QStringLiteral("N4BBB"), QStringLiteral("PAUL GOLDSMITH"), QStringLiteral("2030"), 1},
         {5, QStringLiteral("N0NAME"), QVariant(), QStringLiteral("2030"), 1},
+        {6, QStringLiteral("K4LONG"), QString::fromLatin1(kLongName), QStringLiteral("2030"), 1},
     });
     m_dialogs = new DialogRecorder;
     m_form = new TForm1;
@@ -334,11 +338,15 @@ void TestAccessibility::searchIsSaidOnce_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("said");
     QTest::addColumn<QString>("callsignDescription");
-    QTest::newRow("silent key") << "k1abc" << "K1ABC, JOHN SMITH, member 1, silent key" << "Silent Key";
-    QTest::newRow("by number, apostrophe") << "2" << "W2XYZ, ANNA O'NEIL, member 2" << "";
-    QTest::newRow("no name") << "N0NAME" << "N0NAME, member 5" << "";
-    QTest::newRow("none") << "NOBODY" << "No record found" << "";
-    QTest::newRow("several") << "!smith" << "3 members found, pick list" << "";
+    QTest::addColumn<QString>("nameRead");
+    QTest::newRow("silent key") << "k1abc" << "K1ABC, JOHN SMITH, member 1, silent key" << "Silent Key"
+                                << "JOHN SMITH";
+    QTest::newRow("by number, apostrophe") << "2" << "W2XYZ, ANNA O'NEIL, member 2" << "" << "ANNA O'NEIL";
+    QTest::newRow("no name") << "N0NAME" << "N0NAME, member 5" << "" << "";
+    QTest::newRow("long name") << "K4LONG" << QStringLiteral("K4LONG, %1, member 6").arg(QLatin1String(kLongName))
+                               << "" << kLongName;
+    QTest::newRow("none") << "NOBODY" << "No record found" << "" << "";
+    QTest::newRow("several") << "!smith" << "3 members found, pick list" << "" << "";
 }
 
 void TestAccessibility::searchIsSaidOnce()
@@ -346,6 +354,7 @@ void TestAccessibility::searchIsSaidOnce()
     QFETCH(QString, typed);
     QFETCH(QString, said);
     QFETCH(QString, callsignDescription);
+    QFETCH(QString, nameRead);
     search(QStringLiteral("k1abc")); // a silent key on show before
     auto *announcer = child("announcer");
     QVERIFY(announcer);
@@ -361,6 +370,8 @@ void TestAccessibility::searchIsSaidOnce()
     QVERIFY(!announcer->focusPolicy());
     QTRY_COMPARE(QApplication::focusWidget(), child("edSearch")); // the designed focus stays
     QCOMPARE(accessible(child("lblCallsign"))->text(QAccessible::Description), callsignDescription);
+    if (!nameRead.isEmpty())
+        QCOMPARE(accessible(child("lblName"))->text(QAccessible::Name), nameRead);
 }
 
 void TestAccessibility::choiceFromThePickListIsSaid()
