@@ -2,6 +2,7 @@
 
 #include "logcheck/LogCheck.h"
 #include "logcheck/LogCheckModel.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "shared/Dialogs.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -216,8 +216,5 @@ void LogCheckWindow::btnSaveCsvClick()
 void LogCheckWindow::SaveCsv(const QString &path) const
 {
     const std::string csv = model->csv();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), qint64(csv.size())) != qint64(csv.size())
-        || !file.commit())
-        throw ZelmarError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    WriteFileAtomically(path, QByteArrayView(csv.data(), qsizetype(csv.size())));
 }
