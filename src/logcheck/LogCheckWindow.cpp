@@ -7,6 +7,8 @@
 #include "shared/Dialogs.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -155,10 +157,26 @@ void LogCheckWindow::stopReading()
     m_job->cancel.store(true);
     QThread *thread = m_thread;
     m_thread = nullptr;
-    thread->wait();
-    delete thread;
     m_progressTimer->stop();
     pbRead->hide();
+    // An abandoned read is nobody's business: neither its rows nor its error
+    // are shown.
+    disconnect(thread, nullptr, this, nullptr);
+    // The reader sees the flag between chunks. One stuck in the system (a
+    // dead network share) is not waited for: it deletes itself when it ends.
+    if (thread->wait(QDeadlineTimer(kStopWaitMs))) {
+        delete thread;
+        return;
+    }
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished())
+        thread->deleteLater();
+}
+
+void LogCheckWindow::closeEvent(QCloseEvent *event)
+{
+    stopReading();
+    QWidget::closeEvent(event);
 }
 
 void LogCheckWindow::showProgress()
