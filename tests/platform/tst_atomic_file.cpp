@@ -97,9 +97,9 @@ void TestAtomicFile::failedWriteKeepsOldContent()
     }
     const QString path = folder + QStringLiteral("/out.txt");
     writeFile(path, kOld);
-    const QStringList before = entries(folder);
     if (disk)
         disk->fill();
+    const QStringList before = entries(folder);
     std::unique_ptr<FileSizeLimit> limit;
     if (!tmpfs)
         limit = std::make_unique<FileSizeLimit>(16);
@@ -118,7 +118,7 @@ void TestAtomicFile::failedWriteKeepsOldContent()
     }
     limit.reset();
     QCOMPARE(readFile(path), kOld);
-    QCOMPARE(entries(folder), before + (disk ? QStringList{QStringLiteral(".filler")} : QStringList{}));
+    QCOMPARE(entries(folder), before);
 }
 
 void TestAtomicFile::cannotCreate()
