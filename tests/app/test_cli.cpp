@@ -204,10 +204,12 @@ void TestCli::lockedDatabaseFailsAtOnce()
     update.emplace(query);
     query.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
                   {99, QStringLiteral("K9"), QStringLiteral("N"), QString(), 1});
-    const QStringList commands[] = {{QStringLiteral("status")}, {QStringLiteral("search"), QStringLiteral("K9")}};
-    for (const QStringList &command : commands) {
+    // status fails with 1, search with 2 (its 1 means "no match")
+    const std::pair<QStringList, int> commands[] = {{{QStringLiteral("status")}, 1},
+                                                    {{QStringLiteral("search"), QStringLiteral("K9")}, 2}};
+    for (const auto &[command, status] : commands) {
         const CliRun run = zelmar(QStringList{QStringLiteral("--data-dir"), folder.folder()} + command);
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.exitCode, status);
         QVERIFY2(run.err.contains(QStringLiteral("in use by another program")), qPrintable(run.err));
     }
     // Its update over, it stays open and holds nothing.
