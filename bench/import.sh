@@ -20,7 +20,7 @@ cat > "$TMP/load.sql" <<'SQL'
 .bail on
 PRAGMA cache_size = 10000;
 PRAGMA locking_mode = Exclusive;
-PRAGMA synchronous = Off;
+PRAGMA synchronous = Full;
 PRAGMA journal_mode = Delete;
 PRAGMA foreign_keys = On;
 CREATE TABLE [members]([zelmar] INTEGER PRIMARY KEY,[callsign] TEXT,[name] TEXT,[expire] TEXT,[status] INTEGER);CREATE INDEX [call] ON [members]([callsign]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -12,6 +14,21 @@ struct CliStreams
 
 // A command's failure: the message goes to standard error, the exit is non-zero.
 int cliFail(CliStreams &io, const QString &message, int status = 1);
+
+// Output that did not reach standard output (a full disk, a closed pipe):
+// the command ends with exit status 2 and the reason.
+class CliOutputError : public ZelmarError
+{
+public:
+    explicit CliOutputError(const QString &reason)
+        : ZelmarError(QStringLiteral("cannot write to standard output: %1").arg(reason))
+    {
+    }
+};
+
+// Hands everything written so far to the system; throws CliOutputError when
+// any of it failed.
+void cliFlushOut(CliStreams &io);
 
 // Commands: args holds the words after the command's name; the return value
 // is the exit status.

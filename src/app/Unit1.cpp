@@ -6,6 +6,8 @@
 #include "lookup/PickListModel.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"
+#include "shared/Settings.h"
+#include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/MemberDatabase.h"
 
@@ -294,6 +296,7 @@ void TForm1::FormActivate()
         if (firstRun)
             FirstRunFill();
         RefreshSuggestions();
+        CheckFolderWritable();
         if (DataUpdateFile::exists())
             setDataUpdate(DataUpdateFile::read());
         else
@@ -320,7 +323,24 @@ void TForm1::setDataUpdate(const QString &value)
     fDataUpdate = value;
     lblUpdate->setText(value);
     lblUpdate->adjustSize();
-    DataUpdateFile::write(value);
+    if (!mReadOnlyFolder)
+        DataUpdateFile::write(value);
+}
+
+void TForm1::CheckFolderWritable()
+{
+    // Said once; the program then serves look-ups and keeps nothing.
+    if (mReadOnlyFolder || DataFolder::isWritable())
+        return;
+    mReadOnlyFolder = true;
+    if (mSettings)
+        mSettings->setReadOnly(true);
+    UpdateData1->setEnabled(false);
+    ShowCenteredMessage(this,
+                        QStringLiteral("The data folder %1 cannot be written to: the roster cannot be updated "
+                                       "and settings cannot be saved. Searches work as usual.")
+                            .arg(DataFolder::path()),
+                        mtWarning, mbOKOnly);
 }
 
 void TForm1::SetFormTop(int intTop)

@@ -45,6 +45,8 @@ public:
     bool GetisSK() const { return misSK; }
     void SetisSK(bool value);
     bool activationCompleted() const { return IsActive; }
+    // The data folder cannot be written: look-ups only, nothing is saved.
+    bool readOnlyFolder() const { return mReadOnlyFolder; }
 
     // Start-up and shut-down.
     void FormCreate();
@@ -193,7 +195,10 @@ private:
     void updateMenuBarStyle();
     void setAltHeld(bool held);
 
+    void CheckFolderWritable();
+
     QString fDataUpdate;
+    bool mReadOnlyFolder = false;
     QString mTheme;
     int mFormTop = 0;
     int mFormLeft = 0;

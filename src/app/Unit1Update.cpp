@@ -102,7 +102,7 @@ void TForm1::FetchAndImport()
 {
     // Nothing is fetched while another program has the database, and nothing
     // fetched outlives the update.
-    LockForUpdate(FDQuery1);
+    const auto lock = LockForUpdate(FDQuery1);
     const TransientFiles transient;
     FetchData();
     UpdateSteps steps;

@@ -10,6 +10,7 @@
 #include "storage/Statements.h"
 
 #include <QCoreApplication>
+#include <QFileDevice>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -66,6 +67,25 @@ int cliFail(CliStreams &io, const QString &message, int status)
 {
     io.err << "zelmar: " << message << Qt::endl;
     return status;
+}
+
+void cliFlushOut(CliStreams &io)
+{
+    io.out.flush();
+    bool failed = io.out.status() != QTextStream::Ok;
+    QString reason;
+    if (auto *file = qobject_cast<QFileDevice *>(io.out.device())) {
+        if (failed)
+            reason = file->errorString();
+        // Down to the system: the C library may still hold the last bytes.
+        if (!file->flush()) {
+            failed = true;
+            if (reason.isEmpty())
+                reason = file->errorString();
+        }
+    }
+    if (failed)
+        throw CliOutputError(reason.isEmpty() ? QStringLiteral("write failed") : reason);
 }
 
 int cliStatus(const QStringList &args, CliStreams &io)
@@ -132,8 +152,10 @@ int main(int argc, char *argv[])
             continue;
         try {
             const int status = c.run(args, io);
-            out.flush();
+            cliFlushOut(io);
             return status;
+        } catch (const CliOutputError &e) {
+            return cliFail(io, e.message(), 2);
         } catch (const DatabaseError &e) {
             if (e.isBusy())
                 return cliFail(io, QStringLiteral("the member database is in use by another program (%1)")

@@ -19,7 +19,8 @@ void flushTo(QTextStream &out, std::string &buffer, bool always)
     if (buffer.empty() || (!always && buffer.size() < (1u << 16)))
         return;
     if (QIODevice *device = out.device()) {
-        device->write(buffer.data(), qint64(buffer.size()));
+        if (device->write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
+            throw CliOutputError(device->errorString());
     } else if (QString *text = out.string()) {
         text->append(QString::fromUtf8(buffer.data(), qsizetype(buffer.size())));
     }

@@ -16,6 +16,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // Opening would create an empty database; searching needs the real one.
@@ -98,8 +103,23 @@ private:
     Prepared m_prepared[3]; // by SearchRequest::Kind
 };
 
+// A program that talks to us through a pipe, a socket or a terminal waits for
+// each answer before it asks the next question; a file only needs the whole.
+bool answersAreAwaited()
+{
+#ifdef Q_OS_UNIX
+    struct stat st{};
+    if (::fstat(STDOUT_FILENO, &st) != 0)
+        return true;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(STDOUT_FILENO);
+#else
+    return true;
+#endif
+}
+
 int batchSearch(CliStreams &io)
 {
+    const bool awaited = answersAreAwaited();
     DbConnection connection;
     if (!openRoster(connection, io))
         return 2;
@@ -126,6 +146,8 @@ int batchSearch(CliStreams &io)
             io.err << "zelmar: " << text.left(80) << ": " << e.message() << Qt::endl;
             allAnswered = false;
         }
+        if (awaited || io.out.status() != QTextStream::Ok)
+            cliFlushOut(io);
     }
     return allAnswered ? 0 : 2;
 }

@@ -174,7 +174,7 @@ int updateFromServer(const QStringList &args, CliStreams &io)
     DbQuery query(connection);
     MemberDatabase::open(connection, query); // a first run makes the folder and the schema
     // Nothing is fetched while another program has the database.
-    LockForUpdate(query);
+    const auto lock = LockForUpdate(query);
     const TransientFiles transient;
 
     TerminalBar bar(io.err);
@@ -203,7 +203,7 @@ int updateFromFile(const QStringList &args, CliStreams &io)
     DbConnection connection;
     DbQuery query(connection);
     MemberDatabase::open(connection, query); // a first run makes the folder and the schema
-    LockForUpdate(query);
+    const auto lock = LockForUpdate(query);
     const TransientFiles transient(source);
 
     TerminalBar bar(io.err);

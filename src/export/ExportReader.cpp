@@ -6,6 +6,7 @@
 #include "shared/MyFunc.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -15,6 +16,11 @@ constexpr int kLength = ExportFile::kRecordLength;
 
 std::shared_ptr<const ExportReader> ExportReader::open(const QString &fileName)
 {
+    // A named pipe would be waited on for ever, a device read without end.
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile() && !info.isDir())
+        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". It is not a regular file")
+                              .arg(QDir::toNativeSeparators(fileName)));
     std::shared_ptr<ExportReader> reader(new ExportReader);
     reader->m_file.setFileName(fileName);
     if (!reader->m_file.open(QIODevice::ReadOnly)) {

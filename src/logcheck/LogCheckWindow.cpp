@@ -2,11 +2,14 @@
 
 #include "logcheck/LogCheck.h"
 #include "logcheck/LogCheckModel.h"
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "shared/Accessibility.h"
 #include "shared/Dialogs.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,7 +18,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -159,10 +161,26 @@ void LogCheckWindow::stopReading()
     m_job->cancel.store(true);
     QThread *thread = m_thread;
     m_thread = nullptr;
-    thread->wait();
-    delete thread;
     m_progressTimer->stop();
     pbRead->hide();
+    // An abandoned read is nobody's business: neither its rows nor its error
+    // are shown.
+    disconnect(thread, nullptr, this, nullptr);
+    // The reader sees the flag between chunks. One stuck in the system (a
+    // dead network share) is not waited for: it deletes itself when it ends.
+    if (thread->wait(QDeadlineTimer(kStopWaitMs))) {
+        delete thread;
+        return;
+    }
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished())
+        thread->deleteLater();
+}
+
+void LogCheckWindow::closeEvent(QCloseEvent *event)
+{
+    stopReading();
+    QWidget::closeEvent(event);
 }
 
 void LogCheckWindow::showProgress()
@@ -227,8 +245,5 @@ void LogCheckWindow::btnSaveCsvClick()
 void LogCheckWindow::SaveCsv(const QString &path) const
 {
     const std::string csv = model->csv();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), qint64(csv.size())) != qint64(csv.size())
-        || !file.commit())
-        throw ZelmarError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    WriteFileAtomically(path, QByteArrayView(csv.data(), qsizetype(csv.size())));
 }

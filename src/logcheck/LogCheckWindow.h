@@ -46,9 +46,15 @@ public:
     QFileDialog *SaveDialog = nullptr; // kept: it proposes the last name
     LogCheckModel *model = nullptr;
 
+    // How long closing waits for the reader to notice that it was stopped.
+    static constexpr int kStopWaitMs = 2000;
+
 signals:
     // The read has ended, with a result or an error.
     void readingEnded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     struct Job;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <string>
@@ -75,6 +76,11 @@ class Input
 public:
     Input(const QString &path, const LogReadControl &control) : m_file(path), m_control(control)
     {
+        // A named pipe would be waited on for ever, a device read without end.
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile() && !info.isDir())
+            throw ZelmarError(QStringLiteral("Cannot open the log %1: it is not a regular file")
+                                  .arg(QDir::toNativeSeparators(path)));
         if (!m_file.open(QIODevice::ReadOnly))
             throw ZelmarError(QStringLiteral("Cannot open the log %1: %2")
                                   .arg(QDir::toNativeSeparators(path), m_file.errorString()));

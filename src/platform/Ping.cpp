@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-bool PingHost(const QString &host, int timeoutMs)
+bool PingHost(const QString &host)
 {
     WSADATA wsa;
     if (host.isEmpty() || WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
@@ -35,8 +35,10 @@ bool PingHost(const QString &host, int timeoutMs)
     for (int i = 0; i < int(sizeof payload); ++i)
         payload[i] = char('a' + i % 23);
     char reply[sizeof(ICMP_ECHO_REPLY) + sizeof payload + 8];
+    // The shortest wait: a time-out still means the request went out, and
+    // the reply is never looked at.
     const DWORD replies = IcmpSendEcho(icmp, target, payload, WORD(sizeof payload), nullptr, reply,
-                                       DWORD(sizeof reply), DWORD(timeoutMs));
+                                       DWORD(sizeof reply), 1);
     const DWORD error = replies == 0 ? GetLastError() : 0;
     IcmpCloseHandle(icmp);
     // IP_* statuses (a time-out, an error reply) still mean the request went
@@ -45,8 +47,6 @@ bool PingHost(const QString &host, int timeoutMs)
 }
 
 #else
-
-#include <QDeadlineTimer>
 
 #include <atomic>
 
@@ -57,7 +57,6 @@ bool PingHost(const QString &host, int timeoutMs)
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,35 +99,6 @@ quint16 checksum(const unsigned char *data, size_t size)
     return quint16(~sum);
 }
 
-// Waits for an echo reply to our request until the deadline; a time-out is
-// no error, so nothing is returned.
-void awaitReply(const Socket &sock, quint16 sequence, const QDeadlineTimer &deadline)
-{
-    unsigned char buffer[1500];
-    while (!deadline.hasExpired()) {
-        pollfd p{sock.fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return;
-        const ssize_t got = ::recv(sock.fd, buffer, sizeof buffer, 0);
-        if (got < 0)
-            return;
-        size_t offset = 0;
-        if (sock.raw) // raw sockets see the IP header, and every ICMP packet
-            offset = size_t(buffer[0] & 0x0f) * 4;
-        if (size_t(got) < offset + 8)
-            continue;
-        const unsigned char *icmp = buffer + offset;
-        const quint16 id = quint16(icmp[4] << 8 | icmp[5]);
-        const quint16 seq = quint16(icmp[6] << 8 | icmp[7]);
-        // Datagram sockets get only their own replies (the system sets the id).
-        if (icmp[0] == ICMP_ECHOREPLY && seq == sequence && (!sock.raw || id == identifier()))
-            return;
-    }
-}
-
 EchoSender &echoSender()
 {
     static EchoSender sender;
@@ -142,7 +112,7 @@ void SetEchoSender(EchoSender sender)
     echoSender() = std::move(sender);
 }
 
-bool PingHost(const QString &host, int timeoutMs)
+bool PingHost(const QString &host)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -180,7 +150,6 @@ bool PingHost(const QString &host, int timeoutMs)
     packet[2] = sum >> 8;
     packet[3] = sum & 0xff;
 
-    const QDeadlineTimer deadline(timeoutMs);
     if (const EchoSender &send = echoSender()) {
         char address[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &target.sin_addr, address, sizeof address);
@@ -190,7 +159,7 @@ bool PingHost(const QString &host, int timeoutMs)
                         sizeof target) < 0) {
         return false;
     }
-    awaitReply(sock, sequence, deadline);
+    // Sent: that is the whole answer, whatever the reply will be.
     return true;
 }
 

@@ -1,5 +1,6 @@
 list(APPEND ZELMAR_CORE_SOURCES
     platform/Error.h platform/Error.cpp
+    platform/AtomicFile.h platform/AtomicFile.cpp
 )
 list(APPEND ZELMAR_CORE_SOURCES
     platform/ExecutableSection.h platform/ExecutableSection.cpp

@@ -65,25 +65,31 @@ QString TSettings::GetSetting(const QString &key, const char *defaultValue) cons
 
 void TSettings::SaveSetting(const QString &key, qint32 value)
 {
-    reg->WriteString(kSection, key, QString::number(value));
+    write(key, QString::number(value));
 }
 
 void TSettings::SaveSetting(const QString &key, bool value)
 {
-    reg->WriteString(kSection, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    write(key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TSettings::SaveSetting(const QString &key, double value)
 {
-    reg->WriteString(kSection, key, floatToText(value));
+    write(key, floatToText(value));
 }
 
 void TSettings::SaveSetting(const QString &key, const QString &value)
 {
-    reg->WriteString(kSection, key, value);
+    write(key, value);
 }
 
 void TSettings::SaveSetting(const QString &key, const char *value)
 {
     SaveSetting(key, QString::fromUtf8(value));
+}
+
+void TSettings::write(const QString &key, const QString &text)
+{
+    if (!mReadOnly)
+        reg->WriteString(kSection, key, text);
 }

@@ -39,6 +39,14 @@ public:
     void SaveSetting(const QString &key, const QString &value);
     void SaveSetting(const QString &key, const char *value);
 
+    // In a data folder that cannot be written, saving does nothing: the user
+    // was told once, not at every change.
+    void setReadOnly(bool readOnly) { mReadOnly = readOnly; }
+    bool readOnly() const { return mReadOnly; }
+
 private:
+    void write(const QString &key, const QString &text);
+
     std::unique_ptr<IniFile> reg;
+    bool mReadOnly = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -43,6 +44,14 @@ QString path()
 QString file(const QString &name)
 {
     return path() + name;
+}
+
+bool isWritable()
+{
+    // Trying is the only test that sees permissions, ACLs and read-only
+    // mounts alike.
+    QTemporaryFile probe(file(QStringLiteral(".write-test-XXXXXX")));
+    return probe.open();
 }
 
 void setOverride(const QString &folder)

@@ -19,6 +19,10 @@ QString path();
 // Full path of a file in the folder.
 QString file(const QString &name);
 
+// True when a file can be made in the folder now; false for a read-only
+// folder or file system, or a folder that does not exist.
+bool isWritable();
+
 // Used by the command-line tool; an empty text removes the override.
 void setOverride(const QString &folder);
 

@@ -1,12 +1,12 @@
 #include "storage/DataUpdateFile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "storage/DataFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -14,13 +14,6 @@ namespace {
 QString path()
 {
     return DataFolder::file(QString::fromLatin1(DataFolder::kDataUpdate));
-}
-
-void writeWhole(const QString &target, const QByteArray &bytes)
-{
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ZelmarError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, file.errorString()));
 }
 
 } // namespace
@@ -46,9 +39,9 @@ QString read()
     return text;
 }
 
-void write(const QString &text)
+bool write(const QString &text)
 {
-    writeWhole(path(), text.toUtf8());
+    return WriteFileIfChanged(path(), text.toUtf8());
 }
 
 QString pendingPath()
@@ -63,7 +56,7 @@ bool hasPending()
 
 void writePending(const QString &text, int rosterStamp)
 {
-    writeWhole(pendingPath(), QByteArray::number(rosterStamp) + '\n' + text.toUtf8());
+    WriteFileAtomically(pendingPath(), QByteArray::number(rosterStamp) + '\n' + text.toUtf8());
 }
 
 void settlePending(int currentRosterStamp)
@@ -77,7 +70,7 @@ void settlePending(int currentRosterStamp)
     bool ok = false;
     const int stamp = end < 0 ? 0 : bytes.left(end).toInt(&ok);
     if (ok && stamp == currentRosterStamp)
-        writeWhole(path(), bytes.mid(end + 1));
+        WriteFileIfChanged(path(), bytes.mid(end + 1));
     if (!file.remove())
         throw ZelmarError(QStringLiteral("Cannot delete file \"%1\". %2")
                               .arg(QDir::toNativeSeparators(pendingPath()), file.errorString()));

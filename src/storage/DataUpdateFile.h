@@ -10,8 +10,9 @@ bool exists();
 // The whole file as text; a byte-order mark selects the encoding.
 QString read();
 // Writes the text through a temporary file renamed into place, so the file
-// always holds either its old or its new text.
-void write(const QString &text);
+// always holds either its old or its new text; a file that already holds the
+// text is left alone. True when it wrote.
+bool write(const QString &text);
 
 // A date an import is about to commit, kept beside data.t with the roster
 // stamp that the commit gives the database. settlePending makes it data.t once

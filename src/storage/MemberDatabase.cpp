@@ -31,8 +31,9 @@ bool open(DbConnection &connection, DbQuery &query)
         firstRun = true;
     if (firstRun)
         query.ExecSQL(QString::fromLatin1(Statements::kSchema));
-    // An update killed right after its commit left its date beside data.t.
-    if (DataUpdateFile::hasPending())
+    // An update killed right after its commit left its date beside data.t
+    // (settled once the folder can be written again).
+    if (DataUpdateFile::hasPending() && DataFolder::isWritable())
         DataUpdateFile::settlePending(rosterStamp(query));
     return firstRun;
 }
@@ -45,16 +46,39 @@ int rosterStamp(DbQuery &query)
     return stamp;
 }
 
-void takeWriteLock(DbQuery &query)
+namespace {
+
+void releaseWriteLock(DbQuery &query) noexcept
+{
+    try {
+        query.ExecSQL(QString::fromLatin1(Statements::kReleaseWriteLock));
+    } catch (const std::exception &) {
+        // The connection keeps the lock until it closes: later updates of
+        // this program still work, other programs wait for it to end.
+    }
+}
+
+} // namespace
+
+WriteLock::WriteLock(DbQuery &query) : m_query(query)
 {
     try {
         query.ExecSQL(QString::fromLatin1(Statements::kTakeWriteLock));
     } catch (const DatabaseError &e) {
+        releaseWriteLock(query);
         if (e.isBusy())
             throw ZelmarError(QStringLiteral("The member database is in use by another program (%1)")
                                   .arg(e.message()));
         throw;
+    } catch (...) {
+        releaseWriteLock(query);
+        throw;
     }
+}
+
+WriteLock::~WriteLock()
+{
+    releaseWriteLock(m_query);
 }
 
 } // namespace MemberDatabase

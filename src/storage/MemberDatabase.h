@@ -17,9 +17,21 @@ bool hasMembersTable(DbQuery &query);
 // The stamp every import changes in the same transaction (user_version).
 int rosterStamp(DbQuery &query);
 
-// The database's write lock, kept until the connection closes. Throws
-// ZelmarError saying that the database is in use when another program holds
-// it, and the engine's error otherwise.
-void takeWriteLock(DbQuery &query);
+// The database's write lock for the length of an update: no other program
+// reads or writes the roster while it is replaced, and between updates any
+// number of them read side by side. Throws ZelmarError saying that the
+// database is in use when another program has it, and the engine's error
+// otherwise.
+class [[nodiscard]] WriteLock
+{
+public:
+    explicit WriteLock(DbQuery &query);
+    ~WriteLock();
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+
+private:
+    DbQuery &m_query;
+};
 
 } // namespace MemberDatabase

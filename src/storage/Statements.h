@@ -17,8 +17,12 @@ inline constexpr const char *kCreateCallIndex = ZELMAR_CALL_INDEX;
 // Engine settings applied right after opening, in this order.
 inline constexpr const char *kPragmas[] = {
     "PRAGMA cache_size = 10000",
-    "PRAGMA locking_mode = Exclusive",
-    "PRAGMA synchronous = Off",
+    // Locks only for the length of each statement, so that other programs
+    // read side by side; an update takes the file for itself (kTakeWriteLock).
+    "PRAGMA locking_mode = Normal",
+    // A commit waits until the roster is on the disk: a power cut never
+    // leaves it half written.
+    "PRAGMA synchronous = Full",
     "PRAGMA journal_mode = Delete",
     "PRAGMA foreign_keys = On",
 };
@@ -37,9 +41,11 @@ inline constexpr const char *kInsertMember =
     "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)";
 inline constexpr const char *kCommit = "Commit";
 inline constexpr const char *kRollback = "Rollback";
-// Taken before an update downloads anything; kept until the connection closes
-// (exclusive locking mode).
-inline constexpr const char *kTakeWriteLock = "BEGIN EXCLUSIVE;COMMIT";
+// Taken before an update downloads anything and kept while it runs (exclusive
+// locking mode keeps the lock after the commit); given back by switching to
+// normal mode and reading once.
+inline constexpr const char *kTakeWriteLock = "PRAGMA locking_mode = Exclusive;BEGIN EXCLUSIVE;COMMIT";
+inline constexpr const char *kReleaseWriteLock = "PRAGMA locking_mode = Normal;select count(*) from sqlite_master";
 // A stamp that every import changes inside its transaction.
 inline constexpr const char *kReadRosterStamp = "PRAGMA user_version";
 inline constexpr const char *kWriteRosterStamp = "PRAGMA user_version = %1";

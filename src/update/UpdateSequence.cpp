@@ -94,7 +94,7 @@ void TransientFiles::removeAll() const
     }
 }
 
-void LockForUpdate(DbQuery &query)
+MemberDatabase::WriteLock LockForUpdate(DbQuery &query)
 {
-    MemberDatabase::takeWriteLock(query);
+    return MemberDatabase::WriteLock(query);
 }

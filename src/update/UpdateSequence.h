@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/MemberDatabase.h"
+
 #include <QString>
 
 #include <functional>
@@ -54,5 +56,6 @@ private:
 };
 
 // Before an update fetches anything: the database's write lock (an error
-// saying the database is in use when another program has it).
-void LockForUpdate(DbQuery &query);
+// saying the database is in use when another program has it), held until
+// the returned lock ends with the update.
+MemberDatabase::WriteLock LockForUpdate(DbQuery &query);

@@ -8,7 +8,13 @@
 #include "storage/MemberDatabase.h"
 #include "storage/Statements.h"
 
+#include <QProcess>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
 
 class TestCli : public QObject
 {
@@ -25,6 +31,10 @@ private slots:
     void badUsage_data();
     void badUsage();
     void lockedDatabaseFailsAtOnce();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
 };
 
 namespace {
@@ -32,6 +42,37 @@ namespace {
 CliRun zelmar(const QStringList &args)
 {
     return runCli(QStringLiteral(ZELMAR_CLI), args);
+}
+
+// A run with standard output sent to a file (such as /dev/full); a tool
+// still running after 20 s is killed and reported as exit -2, not waited for.
+CliRun zelmarTo(const QString &outFile, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ZELMAR_DATA_DIR"));
+    process.setProcessEnvironment(environment);
+    process.setStandardOutputFile(outFile);
+    process.start(QStringLiteral(ZELMAR_CLI), args);
+    process.write(input);
+    process.closeWriteChannel();
+    CliRun run;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        run.exitCode = -2;
+    } else {
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Files for the commands that read one: a log with a member, a table of two records.
+void writeInputFiles(const QString &root)
+{
+    writeFile(root + QStringLiteral("/log.adi"), "<CALL:2>W1<QSO_DATE:8>20260101<BAND:3>20m<EOR>\n");
+    writeFile(root + QStringLiteral("/zelmar.txt"), "W1    2     ");
 }
 
 } // namespace
@@ -155,15 +196,90 @@ void TestCli::lockedDatabaseFailsAtOnce()
 {
     TempDataFolder folder;
     createNumberedRoster(3);
-    // This process holds the write lock, as a running window program does after an update.
+    // This process holds the write lock, as a window program does while it updates.
     DbConnection holder;
     DbQuery query(holder);
     MemberDatabase::open(holder, query);
+    std::optional<MemberDatabase::WriteLock> update;
+    update.emplace(query);
     query.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
                   {99, QStringLiteral("K9"), QStringLiteral("N"), QString(), 1});
-    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("status")});
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("in use by another program")), qPrintable(run.err));
+    // status fails with 1, search with 2 (its 1 means "no match")
+    const std::pair<QStringList, int> commands[] = {{{QStringLiteral("status")}, 1},
+                                                    {{QStringLiteral("search"), QStringLiteral("K9")}, 2}};
+    for (const auto &[command, status] : commands) {
+        const CliRun run = zelmar(QStringList{QStringLiteral("--data-dir"), folder.folder()} + command);
+        QCOMPARE(run.exitCode, status);
+        QVERIFY2(run.err.contains(QStringLiteral("in use by another program")), qPrintable(run.err));
+    }
+    // Its update over, it stays open and holds nothing.
+    update.reset();
+    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"), QStringLiteral("K9")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("99\tK9\t")), qPrintable(run.out + run.err));
+}
+
+// Whatever a command prints must arrive: output that cannot be written is an
+// error with its reason, never a success.
+void TestCli::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1 is the temporary folder
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("status") << QStringList{"status"} << QByteArray();
+    QTest::newRow("search") << QStringList{"search", "W1"} << QByteArray();
+    QTest::newRow("search --partial") << QStringList{"search", "--partial", "W"} << QByteArray();
+    QTest::newRow("search -") << QStringList{"search", "-"} << QByteArray("W1\nW2\n");
+    QTest::newRow("check") << QStringList{"check", "%1/log.adi"} << QByteArray();
+    QTest::newRow("check --csv") << QStringList{"check", "%1/log.adi", "--csv"} << QByteArray();
+    QTest::newRow("view") << QStringList{"view", "%1/zelmar.txt", "1", "2"} << QByteArray();
+    QTest::newRow("export") << QStringList{"export", "%1/out.txt"} << QByteArray();
+}
+
+void TestCli::outputThatCannotBeWritten()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    TempDataFolder folder;
+    createNumberedRoster(3);
+    writeInputFiles(folder.root());
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%1"), folder.root());
+    const CliRun run = zelmarTo(QStringLiteral("/dev/full"), QStringList{QStringLiteral("--data-dir"), folder.folder()} + args, input);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("zelmar: cannot write to standard output: ") + QString::fromLocal8Bit(std::strerror(ENOSPC)) + '\n'),
+             qPrintable(run.err));
+}
+
+// A named pipe or a device as the file to read: refused at once, never read
+// (a pipe nobody writes to would be waited on for ever).
+void TestCli::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1 is the named pipe
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("check a named pipe") << QStringList{"check", "%1"} << 2 << "Cannot open the log %1: it is not a regular file";
+    QTest::newRow("check /dev/zero") << QStringList{"check", "/dev/zero"} << 2 << "Cannot open the log /dev/zero: it is not a regular file";
+    QTest::newRow("view a named pipe") << QStringList{"view", "%1", "1", "1"} << 1 << "Cannot open file \"%1\". It is not a regular file";
+    QTest::newRow("view /dev/zero") << QStringList{"view", "/dev/zero", "1", "1"} << 1 << "Cannot open file \"/dev/zero\". It is not a regular file";
+}
+
+void TestCli::onlyRegularFilesAreRead()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    TempDataFolder folder;
+    createNumberedRoster(3);
+    const QString fifo = folder.root() + QStringLiteral("/pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%1"), fifo);
+    message.replace(QStringLiteral("%1"), fifo);
+    const CliRun run = zelmarTo(QStringLiteral("/dev/null"), QStringList{QStringLiteral("--data-dir"), folder.folder()} + args);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.err, QStringLiteral("zelmar: ") + message + '\n');
 }
 
 QTEST_GUILESS_MAIN(TestCli)

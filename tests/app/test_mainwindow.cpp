@@ -1,5 +1,6 @@
 // The main window offscreen: layout, start-up on an existing data folder,
 // later activations, shortcuts and close.
+#include "FullDisk.h"
 #include "Roster.h"
 #include "TestSupport.h"
 
@@ -20,7 +21,11 @@
 #include <QStatusBar>
 #include <QPainter>
 #include <QStyle>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <memory>
+#include <unistd.h>
 
 class TestMainWindow : public QObject
 {
@@ -34,6 +39,8 @@ private slots:
     void laterActivationsChangeNothing();
     void missingDataFileGetsToday();
     void activationFailureIsRetried();
+    void startOnUnwritableFolder_data();
+    void startOnUnwritableFolder();
     void shortcutsWinOverTheSearchBox_data();
     void shortcutsWinOverTheSearchBox();
     void exitCloses();
@@ -252,6 +259,83 @@ void TestMainWindow::activationFailureIsRetried()
     form.FormActivate();
     QVERIFY(form.activationCompleted());
     QCOMPARE(form.windowTitle(), expectedCaption());
+}
+
+// A full disk or a read-only data folder still gives a working look-up
+// program: the start completes, the stored date and settings keep what they
+// held, and a read-only folder is named once.
+void TestMainWindow::startOnUnwritableFolder_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("full disk") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+void TestMainWindow::startOnUnwritableFolder()
+{
+    QFETCH(bool, readOnly);
+    TempDataFolder folder;
+    auto disk = std::make_unique<SmallFileSystem>(folder.folder(), 1024);
+    if (!disk->mounted()) {
+        if (!readOnly || geteuid() == 0)
+            QSKIP(qPrintable(disk->whyNot()));
+        disk.reset(); // a folder without write permission does for other users
+    }
+    createRoster({{7, QStringLiteral("K7ABC"), QStringLiteral("SEVEN"), QStringLiteral("X"), 1}});
+    const QByteArray settings = "[Settings]\nTop=40\nLeft=50\nTheme=Carbon\n";
+    writeFile(folder.file(QStringLiteral("data.t")), QByteArray("March 05 2024"));
+    writeFile(folder.file(QStringLiteral("quib.cfg")), settings);
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(folder.folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    if (!readOnly)
+        disk->fill();
+    else if (disk)
+        QVERIFY(disk->makeReadOnly());
+    else
+        QVERIFY(QFile::setPermissions(folder.folder(), QFile::ReadOwner | QFile::ExeOwner));
+
+    DialogRecorder dialogs;
+    {
+        TForm1 form;
+        form.show();
+        QTRY_VERIFY(form.activationCompleted());
+        QCOMPARE(form.windowTitle(), expectedCaption());
+        QCOMPARE(form.lblUpdate->text(), QStringLiteral("March 05 2024"));
+        QCOMPARE(form.GetTheme(), QStringLiteral("Carbon"));
+        QCOMPARE(form.GetFormTop(), 40);
+        QCOMPARE(form.readOnlyFolder(), readOnly);
+        QCOMPARE(form.UpdateData1->isEnabled(), !readOnly);
+        if (readOnly) {
+            QCOMPARE(dialogs.shown.size(), 1);
+            QCOMPARE(dialogs.shown.first().type, int(mtWarning));
+            QVERIFY2(dialogs.shown.first().text.startsWith(
+                         QStringLiteral("The data folder %1 cannot be written to").arg(folder.folder())),
+                     qPrintable(dialogs.shown.first().text));
+        } else {
+            QCOMPARE(dialogs.shown.size(), 0);
+        }
+        form.DoSearch(QStringLiteral("K7ABC"));
+        QCOMPARE(form.lblName->text(), QStringLiteral("SEVEN"));
+
+        // Later activations say nothing more.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        form.activateWindow();
+        QTRY_VERIFY(form.isActiveWindow());
+        QCOMPARE(dialogs.shown.size(), readOnly ? 1 : 0);
+
+        dialogs.clear();
+        form.ShowTimeUTC1->trigger();
+        form.close();
+        // A read-only folder was announced; a full disk is news at each save.
+        if (readOnly)
+            QCOMPARE(dialogs.shown.size(), 0);
+        else
+            QCOMPARE(dialogs.texts(), QStringList(2, QStringLiteral("Unable to write to ") + folder.file(QStringLiteral("quib.cfg")) + '.'));
+    }
+    QCOMPARE(readFile(folder.file(QStringLiteral("data.t"))), QByteArray("March 05 2024"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("quib.cfg"))), settings);
 }
 
 void TestMainWindow::shortcutsWinOverTheSearchBox_data()

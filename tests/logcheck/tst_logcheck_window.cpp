@@ -1,16 +1,19 @@
 // File > Check Log... in the main window offscreen: the open dialog, the
 // log-check window, its table, summary, switch and CSV file.
+#include "FullDisk.h"
 #include "Roster.h"
 #include "TestSupport.h"
 
 #include "app/Unit1.h"
 #include "logcheck/LogCheckModel.h"
 #include "logcheck/LogCheckWindow.h"
+#include "platform/AtomicFile.h"
 #include "storage/DataFolder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +25,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestLogCheckWindow : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,8 @@ private slots:
     void checkALogThroughTheMenu();
     void malformedLogShowsTheErrorAndNoRows();
     void largeLogReadsOnAWorker();
+    void closingStopsTheRead();
+    void namedPipeIsRefusedAtOnce();
 };
 
 namespace {
@@ -171,9 +178,16 @@ void TestLogCheckWindow::checkALogThroughTheMenu()
     QVERIFY(window->btnSaveCsv->isEnabled());
     window->btnSaveCsv->click();
     QVERIFY(dialogs.shown.isEmpty());
-    QCOMPARE(readFile(csv), QByteArray("Date,Time,Callsign,Band,Mode,Member,Name,Status\r\n"
-                                       "2026-12-13,12:00,W1XYZ,40m,CW,7,SMITH,2\r\n"
-                                       "2026-12-12,08:00,K1ABC/P,20m,SSB,3,O'BRIEN,1\r\n"));
+    const QByteArray saved("Date,Time,Callsign,Band,Mode,Member,Name,Status\r\n"
+                           "2026-12-13,12:00,W1XYZ,40m,CW,7,SMITH,2\r\n"
+                           "2026-12-12,08:00,K1ABC/P,20m,SSB,3,O'BRIEN,1\r\n");
+    QCOMPARE(readFile(csv), saved);
+    // A full disk keeps the file that was there.
+    {
+        FileSizeLimit full(16);
+        QVERIFY_THROWS_EXCEPTION(FileWriteError, window->SaveCsv(csv));
+    }
+    QCOMPARE(readFile(csv), saved);
 
     window->chkUnique->click();
     QCOMPARE(model->rowCount(), 3);
@@ -238,6 +252,69 @@ void TestLogCheckWindow::largeLogReadsOnAWorker()
     delete form.LogCheck;
     form.LogCheck = nullptr;
     QVERIFY(dialogs.shown.isEmpty());
+}
+
+namespace {
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// Closing the window (not deleting it) while a long read runs: the read stops
+// with it, and what it would have found, an error here, is never shown.
+void TestLogCheckWindow::closingStopsTheRead()
+{
+    TempDataFolder folder;
+    createNumberedRoster(100);
+    QByteArray bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += "<CALL:3>W" + QByteArray::number(i % 90 + 10) + "<QSO_DATE:8>20260101<BAND:3>20m<EOR>\n";
+    bytes += "<CALL:x>W1<EOR>"; // the end is malformed
+    const QString log = folder.root() + QStringLiteral("/big.adi");
+    writeFile(log, bytes);
+    const QString small = folder.root() + QStringLiteral("/small.adi");
+    writeFile(small, "<CALL:2>W1<EOR>\n");
+
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    DialogRecorder dialogs;
+    QVERIFY(checkThroughTheMenu(form, small)); // the dialogs' own threads exist from here on
+    const int threads = threadCount();
+
+    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
+    form.CheckLog1->trigger();
+    QVERIFY(form.LogCheck->reading());
+    QVERIFY(form.LogCheck->close());
+    QVERIFY(!form.LogCheck->isVisible());
+    QVERIFY(!form.LogCheck->reading());
+    QTRY_VERIFY(threadCount() <= threads);
+    QTest::qWait(500);
+    QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.texts().join('\n')));
+
+    // Opened again, it reads the next log as usual.
+    QVERIFY(checkThroughTheMenu(form, small));
+    QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 1);
+}
+
+void TestLogCheckWindow::namedPipeIsRefusedAtOnce()
+{
+    TempDataFolder folder;
+    makeRoster();
+    const QString fifo = folder.root() + QStringLiteral("/pipe.adi");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    DialogRecorder dialogs;
+    {
+        TForm1 form;
+        form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+        LogCheckWindow *window = checkThroughTheMenu(form, fifo);
+        QVERIFY(window);
+        QTRY_COMPARE(dialogs.shown.size(), 1);
+        QCOMPARE(dialogs.shown[0].text, QStringLiteral("Cannot open the log %1: it is not a regular file.").arg(fifo));
+        QCOMPARE(window->tblContacts->model()->rowCount(), 0);
+    } // and the program ends without waiting for the pipe
 }
 
 QTEST_MAIN(TestLogCheckWindow)

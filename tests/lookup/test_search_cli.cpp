@@ -18,6 +18,7 @@ private slots:
     void partialWithoutDatabase();
     void manySearchesFromStandardInput();
     void aFailingLineDoesNotStopTheOthers();
+    void answersEachQuestionAtOnce();
 
 private:
     CliRun zelmar(const QStringList &args, const QByteArray &input = {});
@@ -139,6 +140,36 @@ void TestSearchCli::aFailingLineDoesNotStopTheOthers()
     const CliRun single = zelmar({"search", QString::fromLatin1(tooLong)});
     QCOMPARE(single.err, QStringLiteral("zelmar: The search text is too long\n"));
     QCOMPARE(single.exitCode, 2);
+}
+
+// Another program asks through a pipe and waits for each answer before the
+// next question: every answer comes while standard input is still open.
+void TestSearchCli::answersEachQuestionAtOnce()
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ZELMAR_DATA_DIR"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), m_folder->folder(), QStringLiteral("search"), QStringLiteral("-")});
+    QVERIFY(process.waitForStarted());
+    const QList<QPair<QByteArray, QByteArray>> questions = {
+        {"k1abc\n", "K1ABC\t1\tK1ABC\tSMITH, JOHN\t2030-01-31\t1\n"},
+        {"NOPE\n", "NOPE\n"},
+        {"2\n", "2\t2\tK1AB\tO'BRIEN\t2031-02-28\t2\n"},
+    };
+    for (const auto &[question, answer] : questions) {
+        process.write(question);
+        QByteArray got;
+        QDeadlineTimer deadline(20000);
+        while (!got.endsWith('\n') && !deadline.hasExpired()) {
+            process.waitForReadyRead(int(deadline.remainingTime()));
+            got += process.readAllStandardOutput();
+        }
+        QCOMPARE(got, answer);
+    }
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 0);
 }
 
 QTEST_MAIN(TestSearchCli)

@@ -1,5 +1,6 @@
 // The settings file: the INI layer's Windows profile behaviour and TSettings'
 // typed reads and writes over a real quib.cfg.
+#include "FullDisk.h"
 #include "TestSupport.h"
 
 #include "platform/Error.h"
@@ -175,6 +176,9 @@ void TestSettings::unwritableFile_data()
     QTest::newRow("folder missing") << QStringLiteral("missing folder");
     QTest::newRow("a folder in the way") << QStringLiteral("folder");
     QTest::newRow("read-only file") << QStringLiteral("read-only");
+    // The file keeps every line it had, however little was left to write.
+    QTest::newRow("full disk") << QStringLiteral("full");
+    QTest::newRow("file size limit") << QStringLiteral("limit");
 }
 
 void TestSettings::unwritableFile()
@@ -182,7 +186,20 @@ void TestSettings::unwritableFile()
     QFETCH(QString, how);
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("quib.cfg"));
-    if (how == QLatin1String("missing folder")) {
+    std::unique_ptr<SmallFileSystem> disk;
+    std::unique_ptr<FileSizeLimit> limit;
+    const bool keeps = how == QLatin1String("read-only") || how == QLatin1String("full") || how == QLatin1String("limit");
+    if (how == QLatin1String("full")) {
+        disk = std::make_unique<SmallFileSystem>(dir.filePath(QStringLiteral("disk")), 64);
+        if (!disk->mounted())
+            QSKIP(qPrintable(disk->whyNot()));
+        path = dir.filePath(QStringLiteral("disk/quib.cfg"));
+        writeFile(path, lf("[Settings]\nTop=1\n"));
+        disk->fill();
+    } else if (how == QLatin1String("limit")) {
+        writeFile(path, lf("[Settings]\nTop=1\n"));
+        limit = std::make_unique<FileSizeLimit>(4);
+    } else if (how == QLatin1String("missing folder")) {
         path = dir.filePath(QStringLiteral("no/such/quib.cfg"));
     } else if (how == QLatin1String("folder")) {
         QDir().mkpath(path);
@@ -201,7 +218,8 @@ void TestSettings::unwritableFile()
     } catch (const ZelmarError &e) {
         QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path));
     }
-    if (how == QLatin1String("read-only"))
+    limit.reset();
+    if (keeps)
         QCOMPARE(readFile(path), lf("[Settings]\nTop=1\n"));
 }
 

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <optional>
+
 class TestDatabase : public QObject
 {
     Q_OBJECT
@@ -189,11 +191,11 @@ void TestDatabase::firstRunDecision()
     QCOMPARE(objects, QStringList({QStringLiteral("index call"), QStringLiteral("table members")}));
     // The engine settings are in force on the open connection.
     query.Open(QStringLiteral("PRAGMA locking_mode"));
-    QCOMPARE(query.FieldByName(QStringLiteral("locking_mode")).AsString(), QStringLiteral("exclusive"));
+    QCOMPARE(query.FieldByName(QStringLiteral("locking_mode")).AsString(), QStringLiteral("normal"));
     query.Open(QStringLiteral("PRAGMA cache_size"));
     QCOMPARE(query.FieldByName(QStringLiteral("cache_size")).AsString(), QStringLiteral("10000"));
     query.Open(QStringLiteral("PRAGMA synchronous"));
-    QCOMPARE(query.FieldByName(QStringLiteral("synchronous")).AsString(), QStringLiteral("0"));
+    QCOMPARE(query.FieldByName(QStringLiteral("synchronous")).AsString(), QStringLiteral("2")); // full
     query.Open(QStringLiteral("PRAGMA foreign_keys"));
     QCOMPARE(query.FieldByName(QStringLiteral("foreign_keys")).AsString(), QStringLiteral("1"));
 }
@@ -222,7 +224,9 @@ void TestDatabase::lockedFileFailsAtOnce()
     DbConnection holder;
     DbQuery holderQuery(holder);
     MemberDatabase::open(holder, holderQuery);
-    // A write in exclusive locking mode keeps the write lock.
+    // An update holds the write lock from its start to its end.
+    std::optional<MemberDatabase::WriteLock> update;
+    update.emplace(holderQuery);
     holderQuery.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
                         {1, QStringLiteral("K1"), QStringLiteral("N"), QString(), 1});
 
@@ -236,6 +240,19 @@ void TestDatabase::lockedFileFailsAtOnce()
         QVERIFY(e.isBusy());
         QCOMPARE(e.message(), QStringLiteral("database is locked"));
     }
+
+    // Outside an update a connection keeps no lock, whatever it did last.
+    update.reset();
+    holderQuery.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
+                        {2, QStringLiteral("K2"), QStringLiteral("N"), QString(), 1});
+    holderQuery.Open(QString::fromLatin1(Statements::kSelectAll));
+    DbConnection other;
+    DbQuery otherQuery(other);
+    other.Open(folder.file(QStringLiteral("quib1.db")));
+    otherQuery.Open(QString::fromLatin1(Statements::kSelectAll));
+    QCOMPARE(otherQuery.RowsAffected(), 2);
+    // and it can take the lock for an update of its own
+    { const MemberDatabase::WriteLock lock(otherQuery); }
 }
 
 void TestDatabase::dataUpdateFileRoundTrip()

@@ -288,15 +288,13 @@ void TestCliUpdateFrom::lockedDatabaseStopsFirst()
     QCOMPARE(zelmar({"update", "--from", good}).exitCode, 0);
     const QString archive = m_root->path() + QStringLiteral("/new.zip");
     writeZip(archive, {{"zelmarmaster.csv", masterFileBytes({masterLine("2", "N", "New", "E", "1")})}});
-    for (const bool wrote : {false, true}) {
-        // another program has the database open: after a search only (it
-        // keeps its read lock) or after an update (it keeps the write lock)
+    {
+        // another program is updating: it has the write lock
         DataFolder::setOverride(dataDir());
         DbConnection holder;
         DbQuery query(holder);
         MemberDatabase::open(holder, query);
-        if (wrote)
-            LockForUpdate(query);
+        const auto lock = LockForUpdate(query);
         const CliRun run = zelmar({"update", "--from", archive});
         DataFolder::setOverride({});
         QCOMPARE(run.exitCode, 1);
@@ -306,7 +304,17 @@ void TestCliUpdateFrom::lockedDatabaseStopsFirst()
         QVERIFY(!QFileInfo::exists(dataDir() + "/zelmarmaster.csv.part"));
     }
     QVERIFY(zelmar({"status"}).out.contains("Members: 1\n"));
+    // The other program, open and idle between its updates (after a search
+    // and after an update of its own), holds nothing.
+    DataFolder::setOverride(dataDir());
+    DbConnection holder;
+    DbQuery query(holder);
+    MemberDatabase::open(holder, query);
+    { const auto lock = LockForUpdate(query); }
+    query.Open(QStringLiteral("select * from members"));
+    DataFolder::setOverride({});
     QCOMPARE(zelmar({"update", "--from", archive}).exitCode, 0);
+    QVERIFY(zelmar({"search", "N"}).out.startsWith("2\tN\t"));
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdateFrom)

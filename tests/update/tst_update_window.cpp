@@ -1,5 +1,6 @@
 // The update from the main window, against a real HTTPS server on 127.0.0.1:
 // the first start, File > Update Data, and its failures.
+#include "CliRunner.h"
 #include "HttpsServer.h"
 #include "MasterFileBuilder.h"
 #include "Roster.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -223,10 +226,12 @@ void TestUpdateWindow::databaseInUseStopsBeforeDownload()
     TForm1 form;
     startOnRoster(form);
     const QString date = form.GetDataUpdate();
-    // a second copy of the program has the database open too
+    // a second copy of the program is in the middle of an update
     DbConnection other;
     DbQuery otherQuery(other);
     MemberDatabase::open(other, otherQuery);
+    std::optional<MemberDatabase::WriteLock> othersUpdate;
+    othersUpdate.emplace(otherQuery);
 
     DialogRecorder dialogs;
     form.UpdateData1->trigger();
@@ -239,12 +244,25 @@ void TestUpdateWindow::databaseInUseStopsBeforeDownload()
     QCOMPARE(form.GetDataUpdate(), date);
     QVERIFY(!QApplication::overrideCursor());
 
-    // once the other copy has gone, the update runs
-    otherQuery.Close();
-    other.Close();
+    // once its update has ended (the other copy still runs), the update runs
+    othersUpdate.reset();
     dialogs.clear();
     form.UpdateData1->trigger();
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data import is complete")});
+    QCOMPARE(memberCount(form), 3);
+
+    // Between updates the window holds no lock: other programs read the
+    // roster while it stays open, the other copy included.
+    const QMap<QString, QString> env{{QStringLiteral("ZELMAR_DATA_DIR"), folder.folder()}};
+    const CliRun status = runCli(QStringLiteral(ZELMAR_CLI), {QStringLiteral("status")}, env);
+    QCOMPARE(status.exitCode, 0);
+    QVERIFY2(status.out.contains(QStringLiteral("Members: 3\n")), qPrintable(status.out + status.err));
+    const CliRun search = runCli(QStringLiteral(ZELMAR_CLI), {QStringLiteral("search"), QStringLiteral("K1BB")}, env);
+    QCOMPARE(search.exitCode, 0);
+    QVERIFY2(search.out.startsWith(QStringLiteral("102\tK1BB\t")), qPrintable(search.out + search.err));
+    otherQuery.Open(QString::fromLatin1(Statements::kCountMembers));
+    QCOMPARE(otherQuery.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("3"));
+    // and the window reads on beside them
     QCOMPARE(memberCount(form), 3);
 }
 
