@@ -219,17 +219,17 @@ const char *LogCheckResult::columnTitle(Column column)
 
 void LogCheckResult::appendTsv(std::string &out, int index) const
 {
-    appendRow(out, index, false);
+    appendRow(out, index, false, false);
     out.push_back('\n');
 }
 
-void LogCheckResult::appendCsv(std::string &out, int index) const
+void LogCheckResult::appendCsv(std::string &out, int index, bool statusWords) const
 {
-    appendRow(out, index, true);
+    appendRow(out, index, true, statusWords);
     out.append("\r\n");
 }
 
-void LogCheckResult::appendRow(std::string &out, int index, bool csv) const
+void LogCheckResult::appendRow(std::string &out, int index, bool csv, bool statusWords) const
 {
     for (int c = 0; c < ColumnCount; ++c) {
         if (c)
@@ -237,6 +237,8 @@ void LogCheckResult::appendRow(std::string &out, int index, bool csv) const
         const auto column = Column(c);
         if (column == Date || column == Time || column == Member)
             appendField(out, text(index, column), csv);
+        else if (column == Status && statusWords)
+            appendField(out, this->statusWords(index), csv);
         else
             appendField(out, textView(index, column), csv);
     }

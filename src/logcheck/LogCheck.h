@@ -53,9 +53,12 @@ public:
     std::string_view textView(int index, Column column) const;
 
     // Tab-separated lines, or RFC 4180 CSV (with its header row first when
-    // header is set), for the given rows in that order.
+    // header is set), for the given rows in that order. With statusWords the
+    // status is written as the window shows it: "Silent Key" or nothing.
     void appendTsv(std::string &out, int index) const;
-    void appendCsv(std::string &out, int index) const;
+    void appendCsv(std::string &out, int index, bool statusWords = false) const;
+    // The status as the window shows it.
+    std::string_view statusWords(int index) const { return silentKey(index) ? "Silent Key" : ""; }
     static void appendCsvHeader(std::string &out);
     static const char *columnTitle(Column column);
 
@@ -65,7 +68,7 @@ public:
     void finish(LogFormat format);
 
 private:
-    void appendRow(std::string &out, int index, bool csv) const;
+    void appendRow(std::string &out, int index, bool csv, bool statusWords) const;
     std::uint32_t intern(std::vector<std::string> &names, std::map<std::string, std::uint32_t, std::less<>> &index,
                          std::string_view text);
 

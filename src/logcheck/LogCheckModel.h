@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // The log check's table: a view over the result, every contact with a member
@@ -23,8 +24,11 @@ public:
 
     // The result's row shown at a table row.
     int resultRow(int row) const { return m_rows[std::size_t(row)]; }
-    // The shown rows as CSV, in the order shown.
+    // The shown rows as CSV, in the order shown, the status as shown.
     std::string csv() const;
+    // A band's wavelength in metres from its name ("160m", "1.25m", "70cm",
+    // "6mm", "submm"), 0 when the name gives none.
+    static double bandWavelength(std::string_view band);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

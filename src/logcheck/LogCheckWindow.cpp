@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -63,6 +64,8 @@ LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     tblContacts->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblContacts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblContacts->setWordWrap(false);
+    // Tab leaves the table for the switch and the button; arrows move in it.
+    tblContacts->setTabKeyNavigation(false);
     // Fixed row heights: the view never measures 200,000 rows.
     tblContacts->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tblContacts->verticalHeader()->setDefaultSectionSize(tblContacts->fontMetrics().height() + 6);
@@ -75,16 +78,24 @@ LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     for (int c = 0; c < int(std::size(widths)); ++c)
         tblContacts->setColumnWidth(c, widths[c]);
 
-    chkUnique = new QCheckBox(QStringLiteral("Unique members"), this);
+    chkUnique = new QCheckBox(QStringLiteral("&Unique members"), this);
     chkUnique->setObjectName(QStringLiteral("chkUnique"));
     connect(chkUnique, &QCheckBox::toggled, this, [this](bool on) { RunHandler(this, [this, on] { chkUniqueClick(on); }); });
-    btnSaveCsv = new QPushButton(QStringLiteral("Save as CSV"), this);
+    btnSaveCsv = new QPushButton(QStringLiteral("&Save as CSV"), this);
     btnSaveCsv->setObjectName(QStringLiteral("btnSaveCsv"));
     btnSaveCsv->setEnabled(false);
     connect(btnSaveCsv, &QPushButton::clicked, this, [this] { RunHandler(this, [this] { btnSaveCsvClick(); }); });
 
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+
+    // Nothing to save while no row is shown.
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { btnSaveCsv->setEnabled(model->rowCount() > 0); });
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    setTabOrder(tblContacts, chkUnique);
+    setTabOrder(chkUnique, btnSaveCsv);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(chkUnique);
@@ -120,7 +131,6 @@ void LogCheckWindow::openLog(const QString &path, std::shared_ptr<const MemberRo
     m_job = job;
 
     model->setResult(nullptr);
-    btnSaveCsv->setEnabled(false);
     setWindowTitle(QStringLiteral("Check Log - %1").arg(QFileInfo(path).fileName()));
     showSummary(QStringLiteral("Reading %1 ...").arg(QDir::toNativeSeparators(path)));
     pbRead->setValue(0);
@@ -199,7 +209,6 @@ void LogCheckWindow::takeResult(const std::shared_ptr<Job> &job)
     if (job->result) {
         model->setResult(job->result);
         showSummary(job->result->summary());
-        btnSaveCsv->setEnabled(true);
     } else {
         showSummary(QStringLiteral("No contact checked"));
     }
@@ -222,7 +231,7 @@ void LogCheckWindow::chkUniqueClick(bool checked)
 
 void LogCheckWindow::btnSaveCsvClick()
 {
-    if (!model->result())
+    if (model->rowCount() == 0)
         return;
     SaveDialog->setWindowTitle(QStringLiteral("Save the contacts with members as CSV"));
     SaveDialog->setAcceptMode(QFileDialog::AcceptSave);

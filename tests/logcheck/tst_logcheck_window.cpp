@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,6 +40,9 @@ private slots:
     void largeLogReadsOnAWorker();
     void closingStopsTheRead();
     void namedPipeIsRefusedAtOnce();
+    void sortsBandsByFrequencyAndCallsIgnoringCase();
+    void keysReachEverything();
+    void saveNeedsARow();
 };
 
 namespace {
@@ -152,7 +156,7 @@ void TestLogCheckWindow::checkALogThroughTheMenu()
     QCOMPARE(cell(model, 1, 1), QStringLiteral("08:00"));
     QCOMPARE(cell(model, 1, 5), QStringLiteral("3"));
     QCOMPARE(cell(model, 1, 6), QStringLiteral("O'BRIEN"));
-    QCOMPARE(cell(model, 1, 7), QStringLiteral("1"));
+    QCOMPARE(cell(model, 1, 7), QString()); // no raw status code
     // The silent key, marked as the main window marks one.
     QCOMPARE(cell(model, 0, 7), QStringLiteral("Silent Key"));
     QCOMPARE(model->index(0, 7).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
@@ -179,8 +183,8 @@ void TestLogCheckWindow::checkALogThroughTheMenu()
     window->btnSaveCsv->click();
     QVERIFY(dialogs.shown.isEmpty());
     const QByteArray saved("Date,Time,Callsign,Band,Mode,Member,Name,Status\r\n"
-                           "2026-12-13,12:00,W1XYZ,40m,CW,7,SMITH,2\r\n"
-                           "2026-12-12,08:00,K1ABC/P,20m,SSB,3,O'BRIEN,1\r\n");
+                           "2026-12-13,12:00,W1XYZ,40m,CW,7,SMITH,Silent Key\r\n"
+                           "2026-12-12,08:00,K1ABC/P,20m,SSB,3,O'BRIEN,\r\n");
     QCOMPARE(readFile(csv), saved);
     // A full disk keeps the file that was there.
     {
@@ -315,6 +319,132 @@ void TestLogCheckWindow::namedPipeIsRefusedAtOnce()
         QCOMPARE(dialogs.shown[0].text, QStringLiteral("Cannot open the log %1: it is not a regular file.").arg(fifo));
         QCOMPARE(window->tblContacts->model()->rowCount(), 0);
     } // and the program ends without waiting for the pipe
+}
+
+// Bands by frequency, not as text; names that give no wave after the known
+// bands; callsigns without regard to case; the status column by the mark.
+void TestLogCheckWindow::sortsBandsByFrequencyAndCallsIgnoringCase()
+{
+    TempDataFolder folder;
+    makeRoster();
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    const QString log = folder.root() + QStringLiteral("/bands.adi");
+    QByteArray bytes;
+    const char *contacts[][2] = {{"n2ab", "20m"},   {"K1ABC", "70cm"},   {"w1xyz", "160m"}, {"N2AB", "2m"},
+                                 {"k1abc/p", "1.25m"}, {"W1XYZ/M", "23cm"}, {"K1ABC", "40M"},  {"N2AB", "6m"},
+                                 {"W1XYZ", "XYZ"},   {"n2ab/qrp", "10m"},  {"K1ABC", "2190m"}, {"W1XYZ", "3cm"}};
+    for (const auto &c : contacts)
+        bytes += "<CALL:" + QByteArray::number(qstrlen(c[0])) + ">" + c[0] + "<BAND:" + QByteArray::number(qstrlen(c[1]))
+            + ">" + c[1] + "<EOR>\n";
+    writeFile(log, bytes);
+    LogCheckWindow *window = checkThroughTheMenu(form, log);
+    QVERIFY(window);
+    const QAbstractItemModel *model = window->tblContacts->model();
+    const auto column = [model](int c) {
+        QStringList values;
+        for (int r = 0; r < model->rowCount(); ++r)
+            values << cell(model, r, c);
+        return values;
+    };
+
+    window->tblContacts->sortByColumn(3, Qt::AscendingOrder);
+    QCOMPARE(column(3), (QStringList{"2190m", "160m", "40M", "20m", "10m", "6m", "2m", "1.25m", "70cm", "23cm", "3cm",
+                                     "XYZ"}));
+    window->tblContacts->sortByColumn(3, Qt::DescendingOrder);
+    QCOMPARE(column(3).first(), QStringLiteral("XYZ"));
+    QCOMPARE(column(3).last(), QStringLiteral("2190m"));
+
+    // Equal calls but for case keep the log's order.
+    window->tblContacts->sortByColumn(2, Qt::AscendingOrder);
+    QCOMPARE(column(2), (QStringList{"K1ABC", "K1ABC", "K1ABC", "k1abc/p", "n2ab", "N2AB", "N2AB", "n2ab/qrp", "w1xyz",
+                                     "W1XYZ", "W1XYZ", "W1XYZ/M"}));
+
+    // The status says "Silent Key" or nothing; sorted, the marked rows come last.
+    window->tblContacts->sortByColumn(7, Qt::AscendingOrder);
+    QStringList status = column(7);
+    QCOMPARE(status.count(QString()), 8);
+    QCOMPARE(status.mid(8), QStringList(4, QStringLiteral("Silent Key")));
+    QCOMPARE(column(5).mid(8), QStringList(4, QStringLiteral("7")));
+
+    // Every band name of the ADIF list and the frequency-derived ones have a
+    // wave, in frequency order.
+    const char *adifBands[] = {"2190m", "630m", "560m", "160m", "80m", "60m", "40m", "30m", "20m", "17m", "15m",
+                               "12m", "10m", "8m", "6m", "5m", "4m", "2m", "1.25m", "70cm", "33cm", "23cm", "13cm",
+                               "9cm", "6cm", "3cm", "1.25cm", "6mm", "4mm", "2.5mm", "2mm", "1mm", "submm"};
+    double previous = 1e9;
+    for (const char *band : adifBands) {
+        const double wave = LogCheckModel::bandWavelength(band);
+        QVERIFY2(wave > 0 && wave < previous, band);
+        previous = wave;
+    }
+    for (const char *notABand : {"", "m", "20", "1.2.5m", "20km", "-20m", "SSB"})
+        QCOMPARE(LogCheckModel::bandWavelength(notABand), 0.0);
+}
+
+// Escape closes the window; Tab leaves the table for the switch and the
+// button; Alt+U and Alt+S are their access keys.
+void TestLogCheckWindow::keysReachEverything()
+{
+    TempDataFolder folder;
+    makeRoster();
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    DialogRecorder dialogs;
+    const QString log = folder.root() + QStringLiteral("/keys.adi");
+    writeFile(log, "<CALL:5>K1ABC<EOR><CALL:5>W1XYZ<EOR><CALL:5>K1ABC<EOR>\n");
+    LogCheckWindow *window = checkThroughTheMenu(form, log);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window);
+    window->tblContacts->setFocus();
+    QTRY_VERIFY(window->tblContacts->hasFocus());
+
+    QTest::keyClick(window->tblContacts, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->chkUnique);
+    QTest::keyClick(window->chkUnique, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window->btnSaveCsv);
+    QTest::keyClick(window->btnSaveCsv, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), window->chkUnique);
+
+    QTest::keyClick(window, Qt::Key_U, Qt::AltModifier);
+    QTRY_VERIFY(window->chkUnique->isChecked()); // an access key clicks after a short press
+    QCOMPARE(window->tblContacts->model()->rowCount(), 2);
+
+    const QString csv = folder.root() + QStringLiteral("/keys.csv");
+    answerFileDialog(window, [window] { return window->SaveDialog; }, csv);
+    QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(QFileInfo::exists(csv));
+    QCOMPARE(readFile(csv), QByteArray("Date,Time,Callsign,Band,Mode,Member,Name,Status\r\n"
+                                       ",,K1ABC,,,3,O'BRIEN,\r\n"
+                                       ",,W1XYZ,,,7,SMITH,Silent Key\r\n"));
+
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window->tblContacts, Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.texts().join('\n')));
+}
+
+// A log without a contact with a member shows no row: nothing to save.
+void TestLogCheckWindow::saveNeedsARow()
+{
+    TempDataFolder folder;
+    makeRoster();
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    const QString none = folder.root() + QStringLiteral("/none.adi");
+    writeFile(none, "<CALL:4>N0NE<EOR><CALL:4>K9ZZ<EOR>\n");
+    const QString some = folder.root() + QStringLiteral("/some.adi");
+    writeFile(some, "<CALL:5>K1ABC<EOR>\n");
+
+    LogCheckWindow *window = checkThroughTheMenu(form, none);
+    QVERIFY(window);
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("2 contacts, 0 with members, 0 different members, 0 skipped"));
+    QVERIFY(!window->btnSaveCsv->isEnabled());
+    QVERIFY(checkThroughTheMenu(form, some));
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("1 contacts, 1 with members, 1 different members, 0 skipped"));
+    QVERIFY(window->btnSaveCsv->isEnabled());
+    QVERIFY(checkThroughTheMenu(form, none));
+    QVERIFY(!window->btnSaveCsv->isEnabled());
 }
 
 QTEST_MAIN(TestLogCheckWindow)
