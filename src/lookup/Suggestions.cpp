@@ -1,15 +1,31 @@
 #include "lookup/Suggestions.h"
 
+#include "logcheck/BaseCall.h"
 #include "lookup/CallsignIndex.h"
 #include "lookup/Search.h"
 #include "storage/Database.h"
 #include "storage/Statements.h"
 
+QString SuggestionText(const QString &text)
+{
+    if (!text.contains(QLatin1Char('/')))
+        return text;
+    const QList<QStringView> parts = QStringView(text).split(QLatin1Char('/'));
+    QStringView longest;
+    for (QStringView part : parts) {
+        if (IsCallsignShaped(part))
+            return BaseCall(text);
+        if (part.size() >= longest.size())
+            longest = part;
+    }
+    return longest.toString();
+}
+
 std::vector<MemberText> PartialSearch(const CallsignIndex &index, DbConnection &connection, const QString &text,
                                       qsizetype limit)
 {
     std::vector<MemberText> members;
-    const std::vector<qsizetype> entries = index.Match(text, limit);
+    const std::vector<qsizetype> entries = index.Match(SuggestionText(text), limit);
     if (entries.empty())
         return members;
     members.reserve(entries.size());

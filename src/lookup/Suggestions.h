@@ -19,8 +19,16 @@ struct MemberText
     QString status;
 };
 
-// The members whose callsign matches the partial text (CallsignIndex::Match),
-// in the index's order, read from the database by member number.
+// What a partial text is matched by. A text with a slash is a portable or
+// prefixed call: it is matched by its base call (K1ABC/P and W1/K1ABC by
+// K1ABC, as the log check counts them); while no part looks like a call yet,
+// by the longest part, the last of equals, which is the one being typed
+// (W1/K1 by K1). Any other text is itself.
+QString SuggestionText(const QString &text);
+
+// The members whose callsign matches the partial text (CallsignIndex::Match
+// of SuggestionText), in the index's order, read from the database by member
+// number.
 std::vector<MemberText> PartialSearch(const CallsignIndex &index, DbConnection &connection, const QString &text,
                                       qsizetype limit);
 

@@ -126,6 +126,14 @@ void TestSuggest::matching_data()
     QTest::newRow("no match") << "ZZZ9" << 20 << "";
     QTest::newRow("too long to match") << "K1ABCDEFGH" << 20 << "";
     QTest::newRow("more wildcards than letters") << "??????????" << 20 << "";
+    // A slash: the base call, as the log check counts the call.
+    QTest::newRow("portable") << "K1ABC/P" << 20 << "K1ABC";
+    QTest::newRow("portable, lower case") << "k1xyz/qrp" << 20 << "K1XYZ";
+    QTest::newRow("prefixed") << "VE3/K1AB" << 20 << "K1AB K1ABC";
+    QTest::newRow("prefixed, call being typed") << "W1/K1" << 20 << "K1AB K1ABC K1XYZ AK1A";
+    QTest::newRow("call being typed after a slash") << "K1ABC/" << 20 << "K1ABC";
+    QTest::newRow("wildcards before a slash") << "K?A*/P" << 20 << "K1AB K1ABC AK1A";
+    QTest::newRow("slash alone") << "/" << 20 << "";
 }
 
 void TestSuggest::matching()
@@ -141,7 +149,7 @@ void TestSuggest::matching()
     CallsignIndex index;
     index.assign(rows);
     QStringList found;
-    for (qsizetype e : index.Match(text, limit))
+    for (qsizetype e : index.Match(SuggestionText(text), limit))
         found << QString::fromUtf8(index.callsign(e).data(), qsizetype(index.callsign(e).size()));
     QCOMPARE(found.join(QLatin1Char(' ')), expected);
 
@@ -214,6 +222,14 @@ void TestSuggest::listFollowsTyping()
     QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
     type(QStringLiteral("Q"));
     QTRY_VERIFY(m_form->lstSuggest->isHidden()); // no match: no list
+
+    // A portable or prefixed call is suggested by its base call.
+    m_form->edSearch->clear();
+    type(QStringLiteral("k1abc/p"));
+    QTRY_COMPARE(shown(), QStringList({"K1ABC"}));
+    m_form->edSearch->clear();
+    type(QStringLiteral("w1/k1x"));
+    QTRY_COMPARE(shown(), QStringList({"K1XYZ"}));
 
     for (const char *text : {"!K1", "12", "9"}) {
         m_form->edSearch->clear();
