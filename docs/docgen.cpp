@@ -3,19 +3,25 @@
 //   zelmar_docgen icons DIR                         hicolor PNGs of the program icon
 #include "app/Icons.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QTextLayout>
+#include <QTextTable>
 #include <QUrl>
 
 #include <cstdio>
@@ -26,6 +32,130 @@ int fail(const QString &message)
 {
     std::fprintf(stderr, "zelmar_docgen: %s\n", qPrintable(message));
     return 1;
+}
+
+// The page a document position falls on.
+int pageOf(qreal y, qreal pageHeight)
+{
+    return int(y / pageHeight);
+}
+
+void breakBefore(QTextBlock block)
+{
+    QTextCursor cursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+    cursor.setBlockFormat(format);
+}
+
+bool breaksBefore(const QTextBlock &block)
+{
+    return block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+}
+
+void collectTables(QTextFrame *frame, QList<QTextTable *> &tables)
+{
+    for (QTextFrame *child : frame->childFrames()) {
+        if (auto *table = qobject_cast<QTextTable *>(child))
+            tables << table;
+        collectTables(child, tables);
+    }
+}
+
+// One place where the paged layout breaks what belongs together, moved to
+// the next page: a table row split across two pages (all its cells start the
+// next page, so the layout moves the row whole), or a heading whose next block
+// starts on the next page. False when there is none.
+bool keepOneTogether(QTextDocument &doc)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    const qreal pageHeight = doc.pageSize().height();
+    doc.idealWidth(); // finishes the layout, which is otherwise made lazily
+    QList<QTextTable *> tables;
+    collectTables(doc.rootFrame(), tables);
+    for (QTextTable *table : std::as_const(tables)) {
+        for (int row = 0; row < table->rows(); ++row) {
+            qreal top = -1, bottom = -1;
+            bool moved = false;
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                if (!cell.isValid() || cell.row() != row)
+                    continue;
+                const QTextBlock first = cell.firstCursorPosition().block();
+                const QTextBlock last = cell.lastCursorPosition().block();
+                moved = moved || breaksBefore(first);
+                const qreal cellTop = layout->blockBoundingRect(first).top();
+                const qreal cellBottom = layout->blockBoundingRect(last).bottom();
+                top = top < 0 ? cellTop : qMin(top, cellTop);
+                bottom = qMax(bottom, cellBottom);
+            }
+            // A row taller than a page cannot be kept whole.
+            if (moved || top < 0 || bottom - top >= pageHeight
+                || pageOf(top, pageHeight) == pageOf(bottom - 1, pageHeight))
+                continue;
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell cell = table->cellAt(row, column);
+                if (cell.isValid() && cell.row() == row)
+                    breakBefore(cell.firstCursorPosition().block());
+            }
+            return true;
+        }
+    }
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0 || breaksBefore(block) || QTextCursor(block).currentTable())
+            continue;
+        QTextBlock next = block.next();
+        while (next.isValid() && next.text().trimmed().isEmpty() && !QTextCursor(next).currentTable())
+            next = next.next();
+        if (!next.isValid())
+            continue;
+        const QTextLayout *text = next.layout();
+        const qreal nextTop = layout->blockBoundingRect(next).top()
+            + (text && text->lineCount() > 0 ? text->lineAt(0).y() : 0.0);
+        const qreal headingTop = layout->blockBoundingRect(block).top();
+        if (pageOf(headingTop, pageHeight) != pageOf(nextTop + 1, pageHeight)) {
+            breakBefore(block);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Lays the document out in pages of the writer's page body, keeps table rows
+// whole and headings with what follows, and prints it with a page number at
+// the foot of each page.
+bool printPaged(QTextDocument &doc, QPdfWriter &writer)
+{
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    doc.documentLayout()->setPaintDevice(&writer);
+    const QFont numberFont(QStringLiteral("Liberation Sans"), 9);
+    const QFontMetricsF numbers(numberFont, &writer);
+    const qreal footer = numbers.height() * 2;
+    const QSizeF body(writer.width(), writer.height());
+    doc.setPageSize(QSizeF(body.width(), body.height() - footer));
+    // Each move changes the layout after it; a few hundred would be a fault.
+    for (int moves = 0; moves < 500 && keepOneTogether(doc); ++moves) {
+    }
+    const qreal pageHeight = doc.pageSize().height();
+    doc.idealWidth(); // finishes the layout, which is otherwise made lazily
+    for (int page = 0; page < doc.pageCount(); ++page) {
+        if (page > 0 && !writer.newPage())
+            return false;
+        painter.save();
+        const QRectF view(0, page * pageHeight, body.width(), pageHeight);
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        doc.documentLayout()->draw(&painter, context);
+        painter.restore();
+        painter.setFont(numberFont);
+        painter.drawText(QRectF(0, body.height() - numbers.height(), body.width(), numbers.height()),
+                         Qt::AlignRight | Qt::AlignBottom, QString::number(page + 1));
+    }
+    return painter.end();
 }
 
 // Page 1 opens with the icon, the program's name and its version; the guide
@@ -73,7 +203,8 @@ int writeGuide(const QString &source, const QString &target, const QString &vers
     writer.setCreator(QStringLiteral("Zelmar Member Lookup %1").arg(version));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
                                      QPageLayout::Millimeter));
-    doc.print(&writer);
+    if (!printPaged(doc, writer))
+        return fail(QStringLiteral("cannot write %1").arg(target));
     if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0)
         return fail(QStringLiteral("cannot write %1").arg(target));
     return 0;

@@ -6,11 +6,11 @@
 #include "shared/Guide.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -38,21 +38,13 @@ QString simplified(QString text)
 
 } // namespace
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 class TestGuide : public QObject
 {
     Q_OBJECT
 private slots:
     void pdfHasPagesTitleAndVersion();
     void pdfHoldsEverySection();
+    void pagesKeepRowsAndHeadingsWhole();
     void guideLiesBesideThePrograms();
     void guideFile_data();
     void guideFile();
@@ -107,6 +99,70 @@ void TestGuide::pdfHoldsEverySection()
         QVERIFY2(text.contains(QLatin1String(sample)), sample);
 }
 
+// A guide long enough for many page breaks: sections of growing length, and
+// a table whose rows wrap to several lines. No row may start on one page and
+// end on the next, and no heading may end a page without what follows it.
+void TestGuide::pagesKeepRowsAndHeadingsWhole()
+{
+    QString markdown = QStringLiteral("# Fixture\n\n");
+    for (int section = 1; section <= 40; ++section) {
+        markdown += QStringLiteral("## Heading %1\n\nStart%1 ").arg(section);
+        for (int word = 0; word < section * 13 % 170; ++word)
+            markdown += QStringLiteral("filler ");
+        markdown += QStringLiteral("\n\n");
+        if (section % 10 == 5) {
+            markdown += QStringLiteral("| key | value |\n|---|---|\n");
+            for (int row = 1; row <= 30; ++row) {
+                const QString id = QStringLiteral("S%1R%2").arg(section).arg(row);
+                markdown += QStringLiteral("| %1first | %1begin ").arg(id);
+                for (int word = 0; word < row * 7 % 40; ++word)
+                    markdown += QStringLiteral("wrapping ");
+                markdown += QStringLiteral("%1end |\n").arg(id);
+            }
+            markdown += QStringLiteral("\nAfter%1 the table.\n\n").arg(section);
+        }
+    }
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("fixture.md"));
+    const QString pdf = dir.filePath(QStringLiteral("fixture.pdf"));
+    writeFile(source, markdown.toUtf8());
+    QProcess docgen;
+    docgen.start(QStringLiteral(ZELMAR_DOCGEN), {"guide", source, pdf, "1.0"});
+    QVERIFY(docgen.waitForFinished(120000));
+    QVERIFY2(docgen.exitCode() == 0, docgen.readAllStandardError().constData());
+
+    const QString info = poppler(QStringLiteral("pdfinfo"), {pdf});
+    const int pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
+    QVERIFY(pages >= 8);
+    QStringList text;
+    for (int page = 1; page <= pages; ++page)
+        text << poppler(QStringLiteral("pdftotext"), {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+    const auto pageOf = [&text](const QString &word) {
+        for (int page = 0; page < text.size(); ++page) {
+            if (text.at(page).contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(word))))
+                return page;
+        }
+        return -1;
+    };
+    for (int section = 1; section <= 40; ++section) {
+        const int heading = pageOf(QStringLiteral("Heading %1").arg(section));
+        QVERIFY2(heading >= 0, qPrintable(QString::number(section)));
+        QCOMPARE(pageOf(QStringLiteral("Start%1").arg(section)), heading);
+        if (section % 10 != 5)
+            continue;
+        for (int row = 1; row <= 30; ++row) {
+            const QString id = QStringLiteral("S%1R%2").arg(section).arg(row);
+            const int first = pageOf(id + QStringLiteral("first"));
+            QVERIFY2(first >= 0, qPrintable(id));
+            QCOMPARE(pageOf(id + QStringLiteral("begin")), first);
+            QCOMPARE(pageOf(id + QStringLiteral("end")), first);
+        }
+    }
+    // Every page is numbered at its foot.
+    for (int page = 0; page < pages; ++page)
+        QVERIFY2(text.at(page).trimmed().endsWith(QString::number(page + 1)), qPrintable(text.at(page).right(40)));
+}
+
 void TestGuide::guideLiesBesideThePrograms()
 {
     QFile rendered(kPdf);
@@ -157,33 +213,61 @@ void TestGuide::guideFile()
              !besideProgram && !installed);
 }
 
+// Help > Readme hands the guide to the desktop's opener (xdg-open, here a
+// script on PATH that notes its argument and answers as told); when nothing
+// opens PDF files, or the guide is missing, a message gives the guide's path.
 void TestGuide::readmeOpens_data()
 {
     QTest::addColumn<bool>("inWorkingFolder");
-    QTest::newRow("guide in the working folder") << true;
-    QTest::newRow("none there: the guide beside the program") << false;
+    QTest::addColumn<int>("openerExit"); // -1: no opener at all
+    QTest::addColumn<QString>("message");
+    QTest::newRow("guide in the working folder") << true << 0 << QString();
+    QTest::newRow("none there: the guide beside the program") << false << 0 << QString();
+    QTest::newRow("no program for PDF files") << true << 3
+        << QStringLiteral("No program to show PDF files was found. The user guide is %1");
+    QTest::newRow("no opener at all") << false << -1
+        << QStringLiteral("No program to show PDF files was found. The user guide is %1");
 }
 
 void TestGuide::readmeOpens()
 {
     QFETCH(bool, inWorkingFolder);
+    QFETCH(int, openerExit);
+    QFETCH(QString, message);
     TempDataFolder folder;
-    QTemporaryDir work;
+    QTemporaryDir work, bin;
     if (inWorkingFolder)
         writeFile(work.filePath(QStringLiteral("quib.pdf")), "%PDF-");
+    const QString opened = bin.filePath(QStringLiteral("opened"));
+    if (openerExit >= 0) {
+        const QString script = bin.filePath(QStringLiteral("xdg-open"));
+        writeFile(script, QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(opened).arg(openerExit).toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([path] { qputenv("PATH", path); });
+    qputenv("PATH", QFile::encodeName(bin.path()));
     const QString before = QDir::currentPath();
     QDir::setCurrent(work.path());
     DialogRecorder dialogs;
-    TForm1 form;
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
-    form.Readme1->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QDir::setCurrent(before);
-    const QString expected = inWorkingFolder ? QDir(work.path()).absoluteFilePath(QStringLiteral("quib.pdf"))
-                                             : QCoreApplication::applicationDirPath() + QStringLiteral("/quib.pdf");
-    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(expected)});
-    QCOMPARE(dialogs.texts(), QStringList());
+    {
+        TForm1 form;
+        form.Readme1->trigger();
+        QDir::setCurrent(before);
+        const QString expected = inWorkingFolder ? QDir(work.path()).absoluteFilePath(QStringLiteral("quib.pdf"))
+                                                 : QCoreApplication::applicationDirPath() + QStringLiteral("/quib.pdf");
+        if (openerExit >= 0) {
+            QTRY_VERIFY(QFile::exists(opened));
+            QTRY_COMPARE(readFile(opened), QFile::encodeName(expected));
+        }
+        if (message.isEmpty()) {
+            QTest::qWait(300);
+            QCOMPARE(dialogs.texts(), QStringList());
+        } else {
+            QTRY_COMPARE(dialogs.texts(), QStringList{message.arg(expected)});
+            QCOMPARE(dialogs.shown.first().owner, &form);
+        }
+    }
 }
 
 QTEST_MAIN(TestGuide)
