@@ -4,6 +4,7 @@
 #include "app/Icons.h"
 #include "lookup/CallsignIndex.h"
 #include "lookup/PickListModel.h"
+#include "platform/ThemeManager.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"
 #include "shared/Settings.h"
@@ -124,11 +125,8 @@ void TForm1::buildControls()
 
     lblSK = makeLabel(client, QStringLiteral("Silent Key"), 288, 88, 82, 19, true);
     lblSK->setObjectName(QStringLiteral("lblSK"));
-    // Its own red face on the button-face colour, whatever the theme does.
-    QPalette skPalette = lblSK->palette();
-    skPalette.setColor(QPalette::WindowText, Qt::red);
-    skPalette.setColor(QPalette::Window, QColor(0xf0, 0xf0, 0xf0));
-    lblSK->setPalette(skPalette);
+    // Red on the theme's button face; each theme switch paints it anew.
+    lblSK->setPalette(ThemeManager::SilentKeyPalette(lblSK->palette(), QApplication::palette()));
     lblSK->setAutoFillBackground(true);
     lblSK->hide();
 

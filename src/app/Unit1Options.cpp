@@ -16,6 +16,11 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -147,6 +152,7 @@ void TForm1::ApplyCurTheme()
 {
     ThemeManager::SetStyle(mTheme);
     SetColor(mColor); // text that reads on the window colour under the new palette
+    lblSK->setPalette(ThemeManager::SilentKeyPalette(lblSK->palette(), QApplication::palette()));
     const QList<QAction *> items = mnuThemes->actions();
     for (qsizetype i = 0; i < StyleList.size() && i < items.size(); ++i) {
         if (StyleList.at(i).compare(mTheme, Qt::CaseInsensitive) == 0) {
@@ -234,8 +240,58 @@ void TForm1::BackColorClick()
 
 void TForm1::Readme1Click()
 {
-    // Whatever opens PDF files here; nothing is said when nothing does.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(GuideFile(QDir::currentPath(), QCoreApplication::applicationDirPath())));
+    const QString guide = GuideFile(QDir::currentPath(), QCoreApplication::applicationDirPath());
+    const auto noViewer = [this, guide] {
+        ShowCenteredMessage(this,
+                            QStringLiteral("No program to show PDF files was found. The user guide is %1")
+                                .arg(QDir::toNativeSeparators(guide)),
+                            mtInformation, mbOK);
+    };
+    if (!QFileInfo(guide).isFile()) {
+        ShowCenteredMessage(this,
+                            QStringLiteral("The user guide %1 cannot be found.").arg(QDir::toNativeSeparators(guide)),
+                            mtWarning, mbOK);
+        return;
+    }
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // Qt starts xdg-open detached and calls that success; its exit code is
+    // what tells whether anything opens PDF files here. It is not waited for:
+    // with some desktops it lasts as long as the viewer.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        noViewer();
+        return;
+    }
+    // Not owned by the window: a viewer still open when the program ends
+    // stays open (a QProcess that is destroyed ends its process).
+    auto *process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({guide});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QPointer<TForm1> self(this);
+    QElapsedTimer started;
+    started.start();
+    connect(process, &QProcess::finished, process,
+            [process, self, noViewer, started](int code, QProcess::ExitStatus status) {
+                process->deleteLater();
+                // A late failure is the viewer's own, after it had shown the guide.
+                if (self && (status != QProcess::NormalExit || code != 0) && started.elapsed() < 15000)
+                    noViewer();
+            });
+    connect(process, &QProcess::errorOccurred, process, [process, self, noViewer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        if (self)
+            noViewer();
+    });
+    process->start();
+#else
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        noViewer();
+#endif
 }
 
 void TForm1::KeepOnScreen()

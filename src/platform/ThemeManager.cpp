@@ -246,4 +246,19 @@ QColor ReadableTextColor(const QColor &background, const QColor &preferred)
     return ContrastRatio(black, background) >= ContrastRatio(white, background) ? black : white;
 }
 
+QColor SilentKeyRed(const QColor &face)
+{
+    const QColor red(Qt::red);
+    const QColor light(0xff, 0x6b, 0x6b);
+    return ContrastRatio(red, face) >= ContrastRatio(light, face) ? red : light;
+}
+
+QPalette SilentKeyPalette(QPalette label, const QPalette &theme)
+{
+    const QColor face = theme.color(QPalette::Button);
+    label.setColor(QPalette::Window, face);
+    label.setColor(QPalette::WindowText, SilentKeyRed(face));
+    return label;
+}
+
 } // namespace ThemeManager

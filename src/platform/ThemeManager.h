@@ -42,4 +42,11 @@ double RelativeLuminance(const QColor &color);
 // whichever reads better.
 QColor ReadableTextColor(const QColor &background, const QColor &preferred);
 
+// The red of the silent-key mark on the given face: plain red where it reads
+// better, else a light red (on the faces of dark themes).
+QColor SilentKeyRed(const QColor &face);
+
+// A label's palette as the silent-key mark: red on the theme's button face.
+QPalette SilentKeyPalette(QPalette label, const QPalette &theme);
+
 } // namespace ThemeManager
