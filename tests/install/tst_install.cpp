@@ -49,7 +49,10 @@ QSet<QString> expectedFiles()
         QStringLiteral("share/applications/%1.desktop").arg(kAppId),
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kAppId),
         QStringLiteral("share/doc/zelmar/quib.pdf"),
-        QStringLiteral("share/man/man1/zelmar.1"),
+        QStringLiteral("share/doc/zelmar/changelog.gz"),
+        QStringLiteral("share/doc/zelmar/copyright"),
+        QStringLiteral("share/man/man1/zelmar.1.gz"),
+        QStringLiteral("share/man/man1/zelmar-lookup.1.gz"),
     };
     for (int size : kIconSizes)
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/zelmar-lookup.png").arg(size);
@@ -102,6 +105,13 @@ void TestInstall::installTree()
     QVERIFY(text.contains(QStringLiteral("\nCategories=HamRadio;Utility;\n")));
     QVERIFY(text.contains(QStringLiteral("\nExec=zelmar-lookup\n")));
     QVERIFY(text.contains(QStringLiteral("\nIcon=zelmar-lookup\n")));
+    // Both tell of the additions, not only of the lookup.
+    QVERIFY(text.contains(QRegularExpression(QStringLiteral("\nComment=[^\n]*suggestions[^\n]*log check\n"))));
+    QFile meta(root.filePath(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kAppId)));
+    QVERIFY(meta.open(QIODevice::ReadOnly));
+    const QString description = QString::fromUtf8(meta.readAll());
+    for (const char *addition : {"Suggests the members' callsigns", "Cabrillo log", "CSV", "dark", "screen reader"})
+        QVERIFY2(description.contains(QLatin1String(addition)), addition);
     const Run metainfo = run(QStringLiteral("appstreamcli"),
                              {"validate", "--no-net",
                               root.filePath(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kAppId))});
@@ -157,6 +167,12 @@ void TestInstall::debianPackage()
             listed << line.section(QStringLiteral(" ./usr/"), 1);
     }
     QCOMPARE(sorted(listed), sorted(expectedFiles()));
+
+    // Debian's own checks find nothing to say: no error, no warning.
+    const Run lintian = run(QStringLiteral("lintian"), {"--no-tag-display-limit", "--fail-on", "error,warning", deb});
+    QVERIFY2(lintian.exitCode == 0, qPrintable(lintian.out));
+    QVERIFY2(!lintian.out.contains(QRegularExpression(QStringLiteral("^[EW]: "), QRegularExpression::MultilineOption)),
+             qPrintable(lintian.out));
 
     const QString root = dir.filePath(QStringLiteral("root"));
     const Run unpack = run(QStringLiteral("dpkg"), {"-x", deb, root});
