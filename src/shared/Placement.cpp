@@ -2,6 +2,7 @@
 
 #include "shared/Dialogs.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -55,13 +56,80 @@ private:
     QPointer<const QWidget> m_owner;
 };
 
+QRect placeCentered(QWidget *window, const QWidget *owner);
+
+// The window system tells where it really put a window a moment after it is
+// shown: on a first start the main window is framed and moved just after the
+// download window, shown at once over it, was placed. For a short while after
+// each placement the window follows its owner's moves.
+class FollowOwner : public QObject
+{
+public:
+    static constexpr const char *kName = "followOwner";
+    static constexpr int kSettleMs = 1500;
+
+    FollowOwner(QWidget *window, const QWidget *owner)
+        : QObject(window), m_window(window), m_owner(owner), m_ownerWindow(owner->window())
+    {
+        setObjectName(QLatin1String(kName));
+        const_cast<QWidget *>(m_ownerWindow.data())->installEventFilter(this);
+    }
+
+    static void follow(QWidget *window, const QWidget *owner)
+    {
+        auto *follower = static_cast<FollowOwner *>(
+            window->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+        if (!follower || follower->m_owner != owner)
+        {
+            delete follower;
+            follower = new FollowOwner(window, owner);
+        }
+        follower->m_placed.start();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Move && watched == m_ownerWindow && m_window && m_owner
+            && m_window->isVisible() && m_placed.isValid() && !m_placed.hasExpired(kSettleMs))
+            placeCentered(m_window, m_owner);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<const QWidget> m_owner;
+    QPointer<const QWidget> m_ownerWindow;
+    QElapsedTimer m_placed;
+};
+
+QRect placeCentered(QWidget *window, const QWidget *owner)
+{
+    const QMargins margins = FrameMargins(window, owner);
+    const QRect frame = outerFrame(window, margins);
+    const QRect ownerFrame = owner ? owner->window()->frameGeometry() : frame;
+    const QPoint centred = owner ? CenteredOrigin(ownerFrame, frame.size()) : frame.topLeft();
+    const QRect area = OwnerScreenArea(ownerFrame, ScreenAreas());
+    const QRect placed(FitInside(QRect(centred, frame.size()), area), frame.size());
+    MoveFrameTo(window, placed.topLeft(), margins);
+    return placed;
+}
+
 } // namespace
 
 QList<QRect> ScreenAreas()
 {
     QList<QRect> areas;
-    for (const QScreen *screen : QGuiApplication::screens())
-        areas << screen->availableGeometry();
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        QRect area = screen->availableGeometry();
+        // At a fractional scale (1.5) the window system rounds every position,
+        // size and frame margin to whole device pixels on its own, so a frame
+        // that ends on the area's last pixel can end up to 3 device pixels
+        // past the screen: keep 2 pixels of room there.
+        const qreal ratio = screen->devicePixelRatio();
+        if (!qFuzzyCompare(ratio, qreal(qRound(ratio))))
+            area.adjust(0, 0, -2, -2);
+        areas << area;
+    }
     return areas;
 }
 
@@ -139,13 +207,9 @@ void MoveFrameTo(QWidget *window, const QPoint &frameTopLeft, const QMargins &ma
 
 QRect PlaceCentered(QWidget *window, const QWidget *owner)
 {
-    const QMargins margins = FrameMargins(window, owner);
-    const QRect frame = outerFrame(window, margins);
-    const QRect ownerFrame = owner ? owner->window()->frameGeometry() : frame;
-    const QPoint centred = owner ? CenteredOrigin(ownerFrame, frame.size()) : frame.topLeft();
-    const QRect area = OwnerScreenArea(ownerFrame, ScreenAreas());
-    const QRect placed(FitInside(QRect(centred, frame.size()), area), frame.size());
-    MoveFrameTo(window, placed.topLeft(), margins);
+    const QRect placed = placeCentered(window, owner);
+    if (owner)
+        FollowOwner::follow(window, owner);
     return placed;
 }
 
