@@ -16,6 +16,7 @@ void TForm1::setupExport()
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
     // Qt's own dialog: one the desktop draws could not be placed.
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+    KeepCompletionInDialog(SaveDialog1);
     PlaceCenteredWhenShown(SaveDialog1, this);
     connect(Export1, &QAction::triggered, this, [this] { RunHandler(this, [this] { Export1Click(); }); });
 }

@@ -26,6 +26,7 @@ void TForm1::setupLogCheck()
     // Qt's own dialog, so that it can be placed over the main window like the others.
     OpenLogDialog->setOption(QFileDialog::DontUseNativeDialog, true);
     PlaceCenteredWhenShown(OpenLogDialog, this);
+    KeepCompletionInDialog(OpenLogDialog);
 }
 
 void TForm1::CheckLog1Click()

@@ -88,6 +88,7 @@ LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    KeepCompletionInDialog(SaveDialog);
 
     // Nothing to save while no row is shown.
     connect(model, &QAbstractItemModel::modelReset, this,

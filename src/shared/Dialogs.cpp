@@ -4,7 +4,12 @@
 #include "platform/ReportedError.h"
 #include "shared/Placement.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QShowEvent>
@@ -196,4 +201,76 @@ bool RunHandler(QWidget *window, const std::function<void()> &body)
 void SetDialogHook(DialogHook h)
 {
     hook() = std::move(h);
+}
+
+namespace {
+
+class CompletionGuard : public QObject
+{
+public:
+    static constexpr const char *kName = "completionGuard";
+
+    explicit CompletionGuard(QFileDialog *dialog) : QObject(dialog), m_dialog(dialog)
+    {
+        setObjectName(QLatin1String(kName));
+        dialog->installEventFilter(this);
+        guardPopups();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_dialog) {
+            if (event->type() == QEvent::Show) {
+                guardPopups(); // the dialog may make its widgets late
+                setDialogShown(true);
+            } else if (event->type() == QEvent::Hide) {
+                setDialogShown(false);
+            }
+        } else if (event->type() == QEvent::Show && !m_dialog->isVisible()) {
+            // Not drawn (see setDialogShown), but a shown popup takes the
+            // keyboard and the mouse: close it as soon as it is up.
+            QPointer<QWidget> popup = static_cast<QWidget *>(watched);
+            QTimer::singleShot(0, this, [popup] {
+                if (popup)
+                    popup->hide();
+            });
+        }
+        return false;
+    }
+
+private:
+    void guardPopups()
+    {
+        for (QLineEdit *edit : m_dialog->findChildren<QLineEdit *>()) {
+            QCompleter *completer = edit->completer();
+            QWidget *popup = completer ? completer->popup() : nullptr;
+            if (!popup || m_popups.contains(popup))
+                continue;
+            m_popups << popup;
+            popup->installEventFilter(this);
+            popup->setAttribute(Qt::WA_DontShowOnScreen, !m_dialog->isVisible());
+        }
+    }
+
+    void setDialogShown(bool shown)
+    {
+        for (const QPointer<QWidget> &popup : std::as_const(m_popups)) {
+            if (!popup)
+                continue;
+            if (!shown)
+                popup->hide();
+            popup->setAttribute(Qt::WA_DontShowOnScreen, !shown);
+        }
+    }
+
+    QFileDialog *m_dialog;
+    QList<QPointer<QWidget>> m_popups;
+};
+
+} // namespace
+
+void KeepCompletionInDialog(QFileDialog *dialog)
+{
+    if (dialog && !dialog->findChild<QObject *>(QLatin1String(CompletionGuard::kName), Qt::FindDirectChildrenOnly))
+        new CompletionGuard(dialog);
 }

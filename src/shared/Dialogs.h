@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 // Message types, by the ordinal callers pass.
@@ -44,6 +45,12 @@ void ShowPlainMessage(QWidget *parent, const QString &text);
 // with "." added when its last character sorts above ".".
 void ShowDefaultError(QWidget *parent, const QString &message);
 QString DefaultErrorText(const QString &message);
+
+// A file dialog's name completion stays with the dialog: a completion list
+// that the dialog's folder reader finishes after the dialog has closed (a
+// path typed whole and Return pressed at once) is not shown over the windows
+// that follow, nor does it keep the keyboard.
+void KeepCompletionInDialog(QFileDialog *dialog);
 
 // Runs a handler body; an exception that leaves it ends it there and is shown
 // in the default error box. Returns false when the body failed.

@@ -8,6 +8,7 @@
 #include "logcheck/LogCheckModel.h"
 #include "logcheck/LogCheckWindow.h"
 #include "platform/AtomicFile.h"
+#include "platform/ThemeManager.h"
 #include "storage/DataFolder.h"
 
 #include <QAction>
@@ -43,6 +44,7 @@ private slots:
     void sortsBandsByFrequencyAndCallsIgnoringCase();
     void keysReachEverything();
     void saveNeedsARow();
+    void completionListGoesWithTheDialog();
 };
 
 namespace {
@@ -162,6 +164,14 @@ void TestLogCheckWindow::checkALogThroughTheMenu()
     QCOMPARE(model->index(0, 7).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
     QVERIFY(model->index(0, 7).data(Qt::FontRole).value<QFont>().bold());
     QVERIFY(!model->index(1, 7).data(Qt::ForegroundRole).isValid());
+    // A dark theme: the mark on that theme's button face, not a light one.
+    for (const char *theme : {"Carbon", "Windows10 Dark", "Smokey Quartz Kamri"}) {
+        ThemeManager::SetStyle(QString::fromLatin1(theme));
+        const QColor face = ThemeManager::StylePalette(QString::fromLatin1(theme)).color(QPalette::Button);
+        QCOMPARE(model->index(0, 7).data(Qt::BackgroundRole).value<QBrush>().color(), face);
+        QCOMPARE(model->index(0, 7).data(Qt::ForegroundRole).value<QBrush>().color(), ThemeManager::SilentKeyRed(face));
+    }
+    ThemeManager::SetStyle(QString::fromLatin1(ThemeManager::kPlatformStyle));
 
     // Sorting by a header click, either way, by date and by member number.
     QHeaderView *header = window->tblContacts->horizontalHeader();
@@ -445,6 +455,54 @@ void TestLogCheckWindow::saveNeedsARow()
     QVERIFY(window->btnSaveCsv->isEnabled());
     QVERIFY(checkThroughTheMenu(form, none));
     QVERIFY(!window->btnSaveCsv->isEnabled());
+}
+
+// The path typed whole and Return at once, as a quick user does: the name
+// completion of the open dialog reads the folder in the background and would
+// show its list when it is done, by then over the Check Log window.
+void TestLogCheckWindow::completionListGoesWithTheDialog()
+{
+    TempDataFolder folder;
+    makeRoster();
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    form.show();
+    DialogRecorder dialogs;
+    const auto popups = [] {
+        QStringList shown;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowType() == Qt::Popup)
+                shown << QString::fromLatin1(w->metaObject()->className());
+        }
+        return shown;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QDir(folder.root()).mkpath(QStringLiteral("logs%1/more").arg(attempt));
+        const QString log = folder.root() + QStringLiteral("/logs%1/day.adi").arg(attempt);
+        writeFile(log, "<CALL:5>K1ABC<EOR>\n");
+        auto *timer = new QTimer(&form);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, timer, [&form, log, timer] {
+            QFileDialog *d = form.OpenLogDialog;
+            if (!d || !d->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QTest::keyClicks(edit, log);
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (d->isVisible())
+                d->reject();
+        });
+        timer->start();
+        form.CheckLog1->trigger();
+        QVERIFY(form.LogCheck);
+        QTRY_VERIFY(!form.LogCheck->reading());
+        QCOMPARE(form.LogCheck->logPath(), log);
+        QTest::qWait(700);
+        QVERIFY2(popups().isEmpty(), qPrintable(popups().join(' ')));
+    }
+    QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.texts().join('\n')));
 }
 
 QTEST_MAIN(TestLogCheckWindow)
