@@ -248,9 +248,13 @@ QColor ReadableTextColor(const QColor &background, const QColor &preferred)
 
 QColor SilentKeyRed(const QColor &face)
 {
-    const QColor red(Qt::red);
-    const QColor light(0xff, 0x6b, 0x6b);
-    return ContrastRatio(red, face) >= ContrastRatio(light, face) ? red : light;
+    // Plain red where it reads (3:1, as for bold captions); else a darker red
+    // on a light face, a lighter one on a dark face.
+    const bool darkFace = ContrastRatio(Qt::white, face) > ContrastRatio(Qt::black, face);
+    QColor red(Qt::red);
+    for (int i = 0; i < 16 && ContrastRatio(red, face) < 3.0; ++i)
+        red = darkFace ? red.lighter(112) : red.darker(112);
+    return red;
 }
 
 QPalette SilentKeyPalette(QPalette label, const QPalette &theme)

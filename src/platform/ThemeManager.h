@@ -42,8 +42,8 @@ double RelativeLuminance(const QColor &color);
 // whichever reads better.
 QColor ReadableTextColor(const QColor &background, const QColor &preferred);
 
-// The red of the silent-key mark on the given face: plain red where it reads
-// better, else a light red (on the faces of dark themes).
+// The red of the silent-key mark on the given face: plain red where it reads,
+// else the nearest darker or lighter red that does.
 QColor SilentKeyRed(const QColor &face);
 
 // A label's palette as the silent-key mark: red on the theme's button face.

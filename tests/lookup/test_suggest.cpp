@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 #include "lookup/CallsignIndex.h"
 #include "lookup/Suggestions.h"
+#include "platform/ThemeManager.h"
 #include "storage/DataFolder.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@ private slots:
     void cleanup();
     void listFollowsTyping();
     void keyboardPath();
+    void highlightInTheThemesColours();
     void escapeAndPlainEnter();
     void clickShowsTheMember();
     void settingSavedAtOnceAndReadAtStart();
@@ -275,6 +277,36 @@ void TestSuggest::keyboardPath()
     QTest::keyClick(m_form->edSearch, Qt::Key_Enter);
     QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("3"));
     QVERIFY(m_form->lblSK->isVisible());
+}
+
+// The highlighted entry is drawn in the theme's own highlight colours, dark
+// themes included, and its text reads on it.
+void TestSuggest::highlightInTheThemesColours()
+{
+    type(QStringLiteral("K1"));
+    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QTest::keyClick(m_form->edSearch, Qt::Key_Down);
+    QTest::keyClick(m_form->edSearch, Qt::Key_Down);
+    for (const char *theme : {"Cyan Night", "Carbon", "Obsidian", "Windows10 Dark", "Tablet Dark", "Sky"}) {
+        m_form->SetTheme(QString::fromLatin1(theme));
+        const QPalette palette = ThemeManager::StylePalette(QString::fromLatin1(theme));
+        const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
+        QVERIFY2(ThemeManager::ContrastRatio(highlight, text) >= 4.5, theme);
+        QListView *list = m_form->lstSuggest;
+        const QRect row = list->visualRect(list->model()->index(1, 0));
+        const QImage shot = list->viewport()->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(row.right() - 3, row.center().y())), highlight);
+        int textPixels = 0, otherRow = 0;
+        for (int x = row.left(); x < row.right(); ++x) {
+            for (int y = row.top(); y <= row.bottom(); ++y)
+                textPixels += ThemeManager::ContrastRatio(QColor(shot.pixel(x, y)), highlight) > 3.0;
+        }
+        const QRect plain = list->visualRect(list->model()->index(0, 0));
+        otherRow = QColor(shot.pixel(plain.right() - 3, plain.center().y())) == highlight;
+        QVERIFY2(textPixels > 20, theme);
+        QVERIFY2(!otherRow, theme);
+    }
 }
 
 void TestSuggest::escapeAndPlainEnter()

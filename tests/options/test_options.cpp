@@ -506,13 +506,22 @@ void TestOptions::silentKeyReadableUnderEveryTheme()
     form.lblSK->show();
     for (const QString &name : kStyleNames) {
         form.SetTheme(name);
+        // The theme's own button face, light or dark, and a red that reads on it.
+        const QColor face = ThemeManager::StylePalette(name).color(QPalette::Button);
         const QImage shot = form.lblSK->grab().toImage();
-        QCOMPARE(QColor(shot.pixel(1, 1)), QColor(0xf0, 0xf0, 0xf0));
-        QCOMPARE(form.lblSK->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(QColor(shot.pixel(1, 1)), face);
+        const QColor text = form.lblSK->palette().color(QPalette::WindowText);
+        QCOMPARE(text, ThemeManager::SilentKeyRed(face));
+        QVERIFY2(ThemeManager::ContrastRatio(text, face) >= 3.0, qPrintable(name));
+        QVERIFY2(text.red() - qMax(text.green(), text.blue()) > 80, qPrintable(name)); // still red
+        if (ThemeManager::ContrastRatio(QColor(Qt::red), face) >= 3.0)
+            QCOMPARE(text, QColor(Qt::red));
         int red = 0;
         for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                red += QColor(shot.pixel(x, y)).red() > 200 && QColor(shot.pixel(x, y)).green() < 100;
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel(shot.pixel(x, y));
+                red += pixel.red() - qMax(pixel.green(), pixel.blue()) > 80;
+            }
         QVERIFY2(red > 20, qPrintable(name));
     }
 }
