@@ -3,7 +3,11 @@
 #include "CliRunner.h"
 #include "DemoRoster.h"
 
+#include "lookup/CallsignIndex.h"
+#include "lookup/Suggestions.h"
 #include "update/MasterImport.h"
+
+#include <QFile>
 
 #include <QLocale>
 #include <QProcess>
@@ -20,6 +24,7 @@ class TestDemo : public QObject
     Q_OBJECT
 private slots:
     void rosterIsFixedAndWellFormed();
+    void guideSuggestionExamplesHold();
     void mirrorServesTheUpdateThenStops();
     void devNeedsADesktop_data();
     void devNeedsADesktop();
@@ -70,6 +75,37 @@ void TestDemo::rosterIsFixedAndWellFormed()
         const QString line = QStringLiteral("\r\n%1|%2|").arg(s.number).arg(QLatin1String(s.callsign));
         QVERIFY2(bytes.contains(line.toUtf8()), s.callsign);
     }
+}
+
+// The guide shows the suggestion list on the demo roster: every "`TEXT`
+// suggests A, B and C" in it is the whole list the window shows for TEXT.
+void TestDemo::guideSuggestionExamplesHold()
+{
+    const QStringList lines = QString::fromUtf8(DemoMasterFile().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    std::vector<CallsignIndex::Row> rows;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines.at(i).split(QLatin1Char('|'));
+        rows.push_back({f.at(0).toLongLong(), f.at(1).toUtf8()});
+    }
+    CallsignIndex index;
+    index.assign(std::move(rows));
+
+    QFile guide(QStringLiteral(ZELMAR_GUIDE_SOURCE));
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(guide.readAll()).simplified();
+    QRegularExpressionMatchIterator claims
+        = QRegularExpression(QStringLiteral("`([^`]+)` suggests ([A-Z0-9]+(?:(?:, | and )[A-Z0-9]+)*)")).globalMatch(text);
+    int checked = 0;
+    while (claims.hasNext()) {
+        const QRegularExpressionMatch claim = claims.next();
+        QStringList shown;
+        for (qsizetype e : index.Match(SuggestionText(claim.captured(1)), SuggestionModel::kLimit))
+            shown << QString::fromUtf8(index.callsign(e).data(), qsizetype(index.callsign(e).size()));
+        const QStringList said = claim.captured(2).split(QRegularExpression(QStringLiteral(", | and ")));
+        QVERIFY2(shown == said, qPrintable(claim.captured(0) + QStringLiteral(": the list shows ") + shown.join(' ')));
+        ++checked;
+    }
+    QVERIFY(checked >= 3);
 }
 
 void TestDemo::mirrorServesTheUpdateThenStops()
