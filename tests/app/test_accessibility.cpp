@@ -16,8 +16,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,16 +129,6 @@ bool relates(QAccessibleInterface *from, QAccessible::Relation relation, QAccess
 
 } // namespace
 
-// Opened by Help > Readme: taken here instead of the desktop's viewer.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
 class TestAccessibility : public QObject
 {
     Q_OBJECT
@@ -164,7 +154,11 @@ private:
 
     HttpsServer m_server;
     QTemporaryDir m_dir;
-    UrlCatcher m_urls;
+    // Help > Readme hands the guide (here one in the working folder) to
+    // xdg-open: here a script that notes it.
+    QTemporaryDir m_opener;
+    QByteArray m_path;
+    QString m_workingFolder;
     TempDataFolder *m_folder = nullptr;
     DialogRecorder *m_dialogs = nullptr;
     TForm1 *m_form = nullptr;
@@ -190,12 +184,20 @@ void TestAccessibility::initTestCase()
     qputenv("ZELMAR_CA_FILE", QFile::encodeName(m_server.caFile()));
     qputenv("ZELMAR_MASTER_URL", m_server.url(QStringLiteral("/download/zelmarmaster.csv.zip")).toUtf8());
     qputenv("ZELMAR_PING_HOST", "localhost");
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
+    const QString script = m_opener.filePath(QStringLiteral("xdg-open"));
+    writeFile(script, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(m_opener.filePath(QStringLiteral("opened"))).toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_opener.path()) + ':' + m_path);
+    writeFile(m_opener.filePath(QStringLiteral("quib.pdf")), "%PDF-");
+    m_workingFolder = QDir::currentPath();
+    QDir::setCurrent(m_opener.path());
 }
 
 void TestAccessibility::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    qputenv("PATH", m_path);
+    QDir::setCurrent(m_workingFolder);
 }
 
 void TestAccessibility::everyWindowNamesItsControls()
@@ -259,7 +261,7 @@ void TestAccessibility::everyWindowNamesItsControls()
 
     for (const char *kind : {"TfrmFileDownload", "TAboutBox", "TForm2", "LogCheckWindow", "QColorDialog"})
         QVERIFY2(opened.contains(QLatin1String(kind)), kind);
-    QCOMPARE(m_urls.opened.size(), 1);
+    QTRY_COMPARE(readFile(m_opener.filePath(QStringLiteral("opened"))).count('\n'), 1);
     for (const char *item : {"ShowTime (UTC)", "Suggest Callsigns", "Windows"})
         QVERIFY2(checkable.contains(QLatin1String(item)), item);
 

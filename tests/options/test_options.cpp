@@ -13,7 +13,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -526,32 +525,21 @@ void TestOptions::silentKeyReadableUnderEveryTheme()
     }
 }
 
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 void TestOptions::readmeOpensPdfOfWorkingFolder()
 {
+    // No guide in the working folder and none beside this program: nothing is
+    // handed to the desktop, and the message says which file is missing.
     TempDataFolder folder;
     QTemporaryDir work;
     const QString before = QDir::currentPath();
     QDir::setCurrent(work.path());
     DialogRecorder dialogs;
     TForm1 form;
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     form.Readme1->trigger();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(QDir(work.path()).absoluteFilePath(QStringLiteral("quib.pdf")))});
-    // Nothing here opens it: nothing is said either.
-    form.Readme1->trigger();
-    QCOMPARE(dialogs.texts(), QStringList());
     QDir::setCurrent(before);
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("The user guide %1 cannot be found.")
+                                              .arg(QDir(work.path()).absoluteFilePath(QStringLiteral("quib.pdf")))});
+    QCOMPARE(dialogs.shown.first().owner, &form);
 }
 
 void TestOptions::savedPositionOffEveryScreen()
