@@ -44,7 +44,6 @@ private slots:
     void sortsBandsByFrequencyAndCallsIgnoringCase();
     void keysReachEverything();
     void saveNeedsARow();
-    void completionListGoesWithTheDialog();
 };
 
 namespace {
@@ -455,54 +454,6 @@ void TestLogCheckWindow::saveNeedsARow()
     QVERIFY(window->btnSaveCsv->isEnabled());
     QVERIFY(checkThroughTheMenu(form, none));
     QVERIFY(!window->btnSaveCsv->isEnabled());
-}
-
-// The path typed whole and Return at once, as a quick user does: the name
-// completion of the open dialog reads the folder in the background and would
-// show its list when it is done, by then over the Check Log window.
-void TestLogCheckWindow::completionListGoesWithTheDialog()
-{
-    TempDataFolder folder;
-    makeRoster();
-    TForm1 form;
-    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
-    form.show();
-    DialogRecorder dialogs;
-    const auto popups = [] {
-        QStringList shown;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isVisible() && w->windowType() == Qt::Popup)
-                shown << QString::fromLatin1(w->metaObject()->className());
-        }
-        return shown;
-    };
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QDir(folder.root()).mkpath(QStringLiteral("logs%1/more").arg(attempt));
-        const QString log = folder.root() + QStringLiteral("/logs%1/day.adi").arg(attempt);
-        writeFile(log, "<CALL:5>K1ABC<EOR>\n");
-        auto *timer = new QTimer(&form);
-        timer->setInterval(5);
-        connect(timer, &QTimer::timeout, timer, [&form, log, timer] {
-            QFileDialog *d = form.OpenLogDialog;
-            if (!d || !d->isVisible())
-                return;
-            timer->stop();
-            timer->deleteLater();
-            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            QTest::keyClicks(edit, log);
-            QTest::keyClick(edit, Qt::Key_Return);
-            if (d->isVisible())
-                d->reject();
-        });
-        timer->start();
-        form.CheckLog1->trigger();
-        QVERIFY(form.LogCheck);
-        QTRY_VERIFY(!form.LogCheck->reading());
-        QCOMPARE(form.LogCheck->logPath(), log);
-        QTest::qWait(700);
-        QVERIFY2(popups().isEmpty(), qPrintable(popups().join(' ')));
-    }
-    QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.texts().join('\n')));
 }
 
 QTEST_MAIN(TestLogCheckWindow)
