@@ -1,5 +1,6 @@
 #include "export/ExportRecords.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "storage/Database.h"
 #include "storage/Statements.h"
@@ -140,20 +141,9 @@ ExportRecords BuildExportRecords(DbQuery &query)
 
 void WriteExportFile(const QString &fileName, const QByteArray &bytes)
 {
-    const QString shown = QDir::toNativeSeparators(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ZelmarError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
-    // A short write, or one that fails only when flushed or closed (a full
-    // disk), must not pass for a written file.
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    QString reason = file.errorString();
-    file.close();
-    if (written && file.error() == QFileDevice::NoError)
-        return;
-    if (written)
-        reason = file.errorString();
-    throw ZelmarError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, reason));
+    // Through a temporary file renamed into place: a failure (a full disk)
+    // leaves the previous export whole, and the message gives the reason.
+    WriteFileAtomically(fileName, bytes);
 }
 
 qint64 ExportMembers(DbQuery &query, const QString &fileName)
