@@ -208,7 +208,8 @@ void TestUpdateWindow::failedDownloadShowsOneMessage()
 
     // Only the download window's own message: no error about the archive, no
     // completion.
-    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Not Found (404)")});
+    // (the server's plain-text answer quoted after its status)
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Not Found (404): \"no such file\"")});
     QCOMPARE(dialogs.shown.first().type, int(mtError));
     QVERIFY(dialogs.shown.first().owner != &form);
     QCOMPARE(memberCount(form), 5);
