@@ -30,7 +30,7 @@ run() { # run LABEL NAME [LIMITS]: one update, its peak memory and the first lin
     end=$(date +%s.%N)
     local rss said
     rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$TMP/err")
-    said=$(grep -v -e '^\s' -e '^Command' "$TMP/err" | head -1 | cut -c1-90)
+    said=$(grep -v -e '^\s' -e '^Command' "$TMP/err" | head -1 | cut -c1-90 || true)
     [ -n "$said" ] || said=$(head -1 "$TMP/out")
     printf '%-34s %6.1f MB  %5.1f s  %s\n' "$label" "$(awk "BEGIN { print $rss / 1024 }")" \
         "$(awk "BEGIN { print $end - $start }")" "$said"
