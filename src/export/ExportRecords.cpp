@@ -7,6 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -141,6 +145,12 @@ ExportRecords BuildExportRecords(DbQuery &query)
 
 void WriteExportFile(const QString &fileName, const QByteArray &bytes)
 {
+    // A folder chosen as the file: the system's own words for it.
+    if (QFileInfo(fileName).isDir()) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+        throw FileWriteError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), reason),
+                             fileName, reason);
+    }
     // Through a temporary file renamed into place: a failure (a full disk)
     // leaves the previous export whole, and the message gives the reason.
     WriteFileAtomically(fileName, bytes);
