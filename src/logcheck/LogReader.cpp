@@ -131,12 +131,16 @@ public:
         }
         const qsizetype before = m_buffer.size();
         while (m_buffer.size() == before) {
-            m_raw.resize(kChunk);
-            const qint64 got = m_device->read(m_raw.data(), kChunk);
+            // UTF-8 goes straight into the window; anything else through the converter.
+            const bool direct = m_encoding == Utf8;
+            QByteArray &into = direct ? m_buffer : m_raw;
+            const qsizetype have = direct ? m_buffer.size() : 0;
+            into.resize(have + kChunk);
+            const qint64 got = m_device->read(into.data() + have, kChunk);
+            into.resize(have + qMax<qint64>(got, 0));
             if (got < 0)
                 throw ZelmarError(QStringLiteral("Cannot read the log %1: %2")
-                                      .arg(QDir::toNativeSeparators(m_name),
-                                           m_device->errorString()));
+                                      .arg(QDir::toNativeSeparators(m_name), m_device->errorString()));
             m_read += got;
             if (m_control->progress)
                 m_control->progress(m_read, m_size);
@@ -145,7 +149,8 @@ public:
                 m_atEnd = true;
                 break;
             }
-            decode(m_raw.constData(), qsizetype(got));
+            if (!direct)
+                decode(m_raw.constData(), qsizetype(got));
         }
         return m_buffer.size() > before;
     }
