@@ -19,6 +19,9 @@ void CallHistoryExport::run(DbConnection &connection, const QString &rosterDate)
         m_dialog->setWindowTitle(QStringLiteral("Export Call History"));
         m_dialog->setAcceptMode(QFileDialog::AcceptSave);
         m_dialog->setFileMode(QFileDialog::AnyFile);
+        // As the other export: these files are refreshed in place, again and
+        // again, and the old one stays whole until the new one is.
+        m_dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
         // Qt's own dialog, placed over the main window like the others.
         m_dialog->setOption(QFileDialog::DontUseNativeDialog, true);
         m_dialog->setNameFilters({kCallHistoryFilter, kCallsFilter});

@@ -363,6 +363,8 @@ void TestCallHistory::exportThroughTheMenu()
         {CallHistoryExport::kCallHistoryFilter, QStringLiteral("/club"), CallHistory::Kind::CallHistory},
     };
     const QString expected[] = {folder.root() + QStringLiteral("/club.scp"), folder.root() + QStringLiteral("/club.txt")};
+    // An existing file is replaced without a question, as by the other export.
+    writeFile(expected[0], "an older list\r\n");
     for (int i = 0; i < 2; ++i) {
         dialogs.clear();
         answer(runs[i].filter, folder.root() + runs[i].name);
