@@ -40,7 +40,8 @@ public:
     const std::vector<int> &uniqueRows() const { return m_uniqueRows; }
     LogFormat format() const { return m_format; }
 
-    // "N contacts, M with members, K different members, S skipped"
+    // "ADIF: N contacts, M with members, K different members, S skipped"
+    // (or "Cabrillo: ...")
     QString summary() const;
 
     const Row &row(int index) const { return m_rows[std::size_t(index)]; }
@@ -53,8 +54,11 @@ public:
     std::string_view textView(int index, Column column) const;
 
     // Tab-separated lines, or RFC 4180 CSV (with its header row first when
-    // header is set), for the given rows in that order. With statusWords the
-    // status is written as the window shows it: "Silent Key" or nothing.
+    // header is set), for the given rows in that order. In the CSV a value
+    // that starts with = + - or @ gets an apostrophe before it, so that a
+    // spreadsheet shows it instead of running it as a formula. With
+    // statusWords the status is written as the window shows it: "Silent Key"
+    // or nothing.
     void appendTsv(std::string &out, int index) const;
     void appendCsv(std::string &out, int index, bool statusWords = false) const;
     // The status as the window shows it.
