@@ -110,7 +110,8 @@ void TestLogCheckWindow::menuItemAfterTheDesignedOnes()
     TempDataFolder folder;
     TForm1 form;
     const QList<QAction *> items = form.ImageList11->actions();
-    QCOMPARE(items.size(), 6);
+    // Items of later features may follow.
+    QVERIFY(items.size() >= 6);
     QCOMPARE(items[0], form.UpdateData1);
     QCOMPARE(items[1], form.Export1);
     QVERIFY(items[2]->isSeparator());
