@@ -2,6 +2,7 @@
 #include "app/Cli.h"
 
 #include "platform/Error.h"
+#include "platform/TextLines.h"
 #include "shared/MyFunc.h"
 #include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
@@ -34,6 +35,8 @@ const Command kCommands[] = {
     {"search", "search -", "one search per line of standard input, each answer after its text and a tab", cliSearch, 2},
     {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate, 1},
     {"export", "export FILE", "write the fixed-record callsign table (zelmar.txt) to FILE", cliExport, 1},
+    {"export", "export --call-history FILE", "write a call history file for contest loggers to FILE", cliExport, 1},
+    {"export", "export --calls FILE", "write every callsign once, sorted, one a line, to FILE", cliExport, 1},
     {"view", "view FILE FIRST LAST", "list records FIRST to LAST of an exported table", cliView, 1},
     // 1 means "no contact with a member".
     {"check", "check LOG [OPTIONS]",
@@ -75,7 +78,12 @@ void printHelp(QTextStream &out)
 
 int cliFail(CliStreams &io, const QString &message, int status)
 {
-    io.err << "zelmar: " << message << Qt::endl;
+    // Messages quote outside text (names in archives and logs, a server's
+    // words): a control character reaches the terminal only as \uXXXX.
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = VisibleText(line);
+    io.err << "zelmar: " << lines.join(QLatin1Char('\n')) << Qt::endl;
     return status;
 }
 
@@ -113,6 +121,8 @@ int cliStatus(const QStringList &args, CliStreams &io)
         if (!MemberDatabase::hasMembersTable(query)) {
             io.out << "Members: none (the database has no member table)\n";
         } else {
+            // The date shown must be the one of the roster counted.
+            MemberDatabase::settlePendingDate(query);
             query.Open(QString::fromLatin1(Statements::kCountMembers));
             io.out << "Members: " << query.FieldByName(QStringLiteral("n")).AsString() << '\n';
         }
