@@ -43,3 +43,6 @@ int cliUpdate(const QStringList &args, CliStreams &io);
 // check: the contacts of a log with members; exit 1 when there is none,
 // 2 on errors.
 int cliCheck(const QStringList &args, CliStreams &io);
+// watch: members heard on the air (decodes over UDP, a cluster, spot lines);
+// exit 1 when a run with an end heard no member, 2 on errors.
+int cliWatch(const QStringList &args, CliStreams &io);

@@ -99,6 +99,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupAbout();
     setupSuggest();
     setupLogCheck();
+    setupOnAir();
     setupCallHistory();
     setupAccessibility();
     RunHandler(this, [this] { FormCreate(); });

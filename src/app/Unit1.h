@@ -156,6 +156,14 @@ public:
     class QFileDialog *OpenLogDialog = nullptr; // kept: it opens where the last log was
     class LogCheckWindow *LogCheck = nullptr;
 
+    // File > Members on the Air..., Options > On the Air Settings... (Unit1OnAir.cpp).
+    void setupOnAir();
+    void OnAir1Click();
+    void OnAirSettings1Click();
+    QAction *OnAir1 = nullptr;
+    QAction *OnAirSettings1 = nullptr;
+    class OnAirWindow *OnAir = nullptr;
+
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

@@ -44,6 +44,16 @@ const Command kCommands[] = {
      "                           --unique: only the first contact with each member,\n"
      "                           --csv: CSV with a header row instead of tabs",
      cliCheck, 2},
+    {"watch", "watch [OPTIONS]",
+     "print members heard on the air, one tab-separated line each;\n"
+     "                           --udp [ADDR:]PORT: decodes of WSJT-X, JTDX and others (127.0.0.1),\n"
+     "                           --group ADDR: join that multicast group,\n"
+     "                           --cluster HOST:PORT --login CALL: a DX cluster or the RBN,\n"
+     "                           --spots FILE|-: spot lines of a file or standard input,\n"
+     "                           --repeat MINUTES: show a member again after (10; 0 every hit),\n"
+     "                           --count N, --seconds S: stop after N lines or S seconds,\n"
+     "                           --no-highlight: send no highlights to the decoding program",
+     cliWatch, 2},
 };
 
 void printHelp(QTextStream &out)

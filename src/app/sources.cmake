@@ -8,5 +8,6 @@ list(APPEND ZELMAR_GUI_SOURCES
     app/Unit1About.cpp
     app/Unit1Suggest.cpp
     app/Unit1LogCheck.cpp
+    app/Unit1OnAir.cpp
     app/Unit1Access.cpp
 )

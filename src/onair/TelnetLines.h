@@ -18,6 +18,9 @@ public:
     // The start of a line not yet ended, such as a prompt; empty while a
     // long line is being dropped.
     std::string_view pending() const { return m_dropping ? std::string_view() : std::string_view(m_line); }
+    // Forgets the line begun, such as a prompt that has been answered: what
+    // the server sends next starts a line of its own.
+    void discardPending() { m_line.clear(); }
     long long droppedLines() const { return m_dropped; }
     void reset();
 

@@ -4,3 +4,18 @@ list(APPEND ZELMAR_CORE_SOURCES
     onair/SpotLine.h onair/SpotLine.cpp
     onair/TelnetLines.h onair/TelnetLines.cpp
 )
+list(APPEND ZELMAR_CORE_SOURCES
+    onair/OnAirHit.h
+    onair/HitFilter.h onair/HitFilter.cpp
+    onair/DecodeRate.h onair/DecodeRate.cpp
+    onair/UdpListener.h onair/UdpListener.cpp
+    onair/ClusterClient.h onair/ClusterClient.cpp
+    onair/SpotFileReader.h onair/SpotFileReader.cpp
+    onair/OnAirWatcher.h onair/OnAirWatcher.cpp
+    onair/OnAirSettings.h onair/OnAirSettings.cpp
+)
+list(APPEND ZELMAR_GUI_SOURCES
+    onair/OnAirModel.h onair/OnAirModel.cpp
+    onair/OnAirWindow.h onair/OnAirWindow.cpp
+    onair/OnAirSettingsDialog.h onair/OnAirSettingsDialog.cpp
+)

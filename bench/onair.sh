@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# zelmar watch --spots on 1,000,000 generated spot lines (RBN and cluster mixed,
+# 5% of members, portable calls among them) against an 85,000-member roster,
+# beside grep -F -w -f CALLS over the same file (which finds less: no base
+# calls, no parsing). Best of RUNS runs each; peak memory of ours. Then a burst
+# of 10,000 Decode datagrams at 5,000 a second to zelmar watch --udp: every one
+# must be counted.
+set -euo pipefail
+BUILD=${BUILD:-$(dirname "$0")/../build}
+MEMBERS=${MEMBERS:-85000}
+LINES=${LINES:-1000000}
+RUNS=${RUNS:-3}
+BURST=${BURST:-10000}
+RATE=${RATE:-5000}
+ZELMAR=$BUILD/src/app/zelmar
+DATA=$BUILD/bench/onair/onair_bench_data
+SEND=$BUILD/bench/onair/onair_bench_burst
+source "$(dirname "$0")/lib.bash"
+need_tools "$ZELMAR" "$DATA" "$SEND"
+"$DATA" "$TMP" "$MEMBERS" "$LINES"
+SPOTS=$TMP/spots.txt
+
+calc() { awk "BEGIN { print $1 }"; }
+best() { sort -g | head -1; }
+run() {
+    local out=$1
+    shift
+    /usr/bin/time -f '%e %U %S %M' -o "$TMP/time" "$@"
+    awk '{ printf "%s %s %s\n", $1, $2 + $3, $4 }' "$TMP/time" > "$out"
+}
+
+: > "$TMP/ours"; : > "$TMP/theirs"
+for ((i = 0; i < RUNS; i++)); do
+    run "$TMP/t" "$ZELMAR" --data-dir "$TMP/quib" watch --spots "$SPOTS" --repeat 0 --no-highlight \
+        >"$TMP/out.tsv" 2>"$TMP/summary"
+    cat "$TMP/t" >> "$TMP/ours"
+    run "$TMP/t" bash -c "LC_ALL=C grep -F -w -f '$TMP/calls.txt' '$SPOTS' > '$TMP/grep.txt' || true"
+    cat "$TMP/t" >> "$TMP/theirs"
+done
+summary=$(cat "$TMP/summary")
+ours_lines=$(wc -l < "$TMP/out.tsv")
+grep_lines=$(wc -l < "$TMP/grep.txt")
+
+col() { awk -v c="$2" '{ print $c }' "$1" | best; }
+o=$(col "$TMP/ours" 1); oc=$(col "$TMP/ours" 2)
+g=$(col "$TMP/theirs" 1); gc=$(col "$TMP/theirs" 2)
+m=$(awk '{ print $3 }' "$TMP/ours" | sort -n | tail -1)
+printf 'roster: %d members; spots: %d lines, %.1f MB; best of %d runs (elapsed; CPU user+system)\n' "$MEMBERS" \
+    "$LINES" "$(calc "$(stat -c %s "$SPOTS") / 1000000")" "$RUNS"
+printf 'zelmar watch --spots --repeat 0:  %.3f s; CPU %.3f s  (%d lines; %s)\n' "$o" "$oc" "$ours_lines" "$summary"
+printf 'grep -F -w -f CALLS:              %.3f s; CPU %.3f s  (%d lines)\n' "$g" "$gc" "$grep_lines"
+printf 'ratio zelmar / grep:              %.2f; CPU %.2f (goal <= 0.50)\n' "$(calc "$o / $g")" "$(calc "$oc / $gc")"
+printf 'peak memory of zelmar watch:      %.1f MB (goal < 64)\n' "$(calc "$m / 1024")"
+
+# The burst: the listener is up once it says so on standard error.
+PORT=$(( 20000 + RANDOM % 20000 ))
+"$ZELMAR" --data-dir "$TMP/quib" watch --udp "127.0.0.1:$PORT" --repeat 0 --no-highlight \
+    >"$TMP/burst.tsv" 2>"$TMP/burst.err" &
+watcher=$!
+for ((i = 0; i < 100; i++)); do
+    grep -q "listening on" "$TMP/burst.err" 2>/dev/null && break
+    sleep 0.05
+done
+sent=$("$SEND" "$PORT" "$BURST" "$RATE")
+sleep 1
+kill -INT "$watcher"
+wait "$watcher" || true
+counted=$(sed -n 's/^\([0-9]*\) decodes.*/\1/p' "$TMP/burst.err")
+printf 'UDP burst: %s; counted %s decodes (goal: all %d, none lost)\n' "$sent" "${counted:-?}" "$BURST"

@@ -1,0 +1,263 @@
+// zelmar watch: members heard on the air, one line each.
+#include "app/Cli.h"
+
+#include "logcheck/BaseCall.h"
+#include "logcheck/MemberRoster.h"
+#include "onair/OnAirSettings.h"
+#include "onair/OnAirWatcher.h"
+#include "onair/SpotLine.h"
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char *const kUsage = "usage: zelmar watch [--udp [ADDR:]PORT] [--group ADDR] [--cluster HOST:PORT --login CALL]\n"
+                           "                    [--spots FILE|-] [--repeat MINUTES] [--count N] [--seconds S] [--no-highlight]";
+
+#ifdef Q_OS_UNIX
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+#endif
+
+// "HOST:PORT" or, with defaultHost, "[HOST:]PORT"; false when the port is not 1-65535.
+bool splitHostPort(const QString &text, const QString &defaultHost, QString &host, quint16 &port)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    QString portText = text;
+    host = defaultHost;
+    if (colon >= 0) {
+        host = text.left(colon);
+        portText = text.mid(colon + 1);
+        if (host.startsWith(u'[') && host.endsWith(u']'))
+            host = host.mid(1, host.size() - 2);
+    }
+    bool ok = false;
+    const uint value = portText.toUInt(&ok);
+    if (!ok || value == 0 || value > 65535 || host.isEmpty())
+        return false;
+    port = quint16(value);
+    return true;
+}
+
+bool positive(const QString &text, qint64 &value, bool zeroAllowed)
+{
+    bool ok = false;
+    value = text.toLongLong(&ok);
+    return ok && (value > 0 || (zeroAllowed && value == 0));
+}
+
+void appendHit(std::string &out, const OnAirHit &h)
+{
+    const auto field = [&out](const QString &text) {
+        // A tab or a line end inside a field would break the line's columns.
+        QByteArray bytes = text.toUtf8();
+        bytes.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
+        out.append(bytes.constData(), std::size_t(bytes.size()));
+        out.push_back('\t');
+    };
+    field(QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    field(h.call);
+    field(QString::number(h.zelmar));
+    field(h.name);
+    field(h.status);
+    field(h.band);
+    field(h.mode);
+    out += FormatKhz(h.khz);
+    out.push_back('\t');
+    field(h.hasSnr ? QString::number(h.snr) : QString());
+    field(h.source);
+    out.back() = '\n';
+}
+
+} // namespace
+
+int cliWatch(const QStringList &args, CliStreams &io)
+{
+    const QString usage = QString::fromLatin1(kUsage);
+    std::optional<QString> udp, group, cluster, login, spots;
+    qint64 repeat = 10, count = 0, seconds = 0;
+    bool highlight = true;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (arg == QLatin1String("--no-highlight")) {
+            highlight = false;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return cliFail(io, usage, 2);
+        const QString value = args.at(++i);
+        if (arg == QLatin1String("--udp"))
+            udp = value;
+        else if (arg == QLatin1String("--group"))
+            group = value;
+        else if (arg == QLatin1String("--cluster"))
+            cluster = value;
+        else if (arg == QLatin1String("--login"))
+            login = value;
+        else if (arg == QLatin1String("--spots"))
+            spots = value;
+        else if (arg == QLatin1String("--repeat") && positive(value, repeat, true))
+            continue;
+        else if (arg == QLatin1String("--count") && positive(value, count, false))
+            continue;
+        else if (arg == QLatin1String("--seconds") && positive(value, seconds, false))
+            continue;
+        else
+            return cliFail(io, usage, 2);
+    }
+    if (!udp && !cluster && !spots)
+        return cliFail(io, QStringLiteral("watch needs a source: --udp, --cluster or --spots\n") + usage, 2);
+    if (group && !udp)
+        udp = QString::number(OnAirSettings::kDefaultPort);
+
+    QHostAddress udpAddress, groupAddress;
+    quint16 udpPort = 0;
+    if (udp) {
+        QString host;
+        if (!splitHostPort(*udp, QStringLiteral("127.0.0.1"), host, udpPort) || !udpAddress.setAddress(host))
+            return cliFail(io, QStringLiteral("--udp takes [ADDRESS:]PORT with a numeric address and a port 1-65535"), 2);
+    }
+    if (group && (!groupAddress.setAddress(*group) || !groupAddress.isMulticast()))
+        return cliFail(io, QStringLiteral("--group takes a multicast address such as 239.255.0.1"), 2);
+    QString clusterHost;
+    quint16 clusterPort = 0;
+    if (cluster) {
+        if (!splitHostPort(*cluster, QString(), clusterHost, clusterPort))
+            return cliFail(io, QStringLiteral("--cluster takes HOST:PORT with a port 1-65535"), 2);
+        if (!login || !IsCallsignShaped(BaseCall(*login)))
+            return cliFail(io, QStringLiteral("--cluster needs --login with your callsign"), 2);
+    } else if (login) {
+        return cliFail(io, QStringLiteral("--login goes with --cluster"), 2);
+    }
+
+    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
+    if (!QFileInfo(database).isFile())
+        return cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), 2);
+    std::shared_ptr<const MemberRoster> roster;
+    {
+        DbConnection connection;
+        connection.Open(database);
+        roster = MemberRoster::load(connection);
+    }
+
+    OnAirWatcher watcher;
+    watcher.setRoster(roster);
+    watcher.setRepeatMinutes(int(std::min<qint64>(repeat, 100000)));
+    const OnAirSettings settings = OnAirSettings::read();
+    watcher.setHighlight(highlight, settings.highlightBackground, settings.highlightForeground);
+
+    QEventLoop loop;
+    int status = -1; // set when the run ends early
+    std::optional<CliOutputError> outputError;
+    qint64 printed = 0;
+    std::string buffer;
+    const auto finish = [&](int exitStatus) {
+        if (status < 0)
+            status = exitStatus;
+        loop.quit();
+    };
+    QObject::connect(&watcher, &OnAirWatcher::hitsArrived, &loop, [&](const QList<OnAirHit> &hits) {
+        if (status >= 0)
+            return;
+        for (const OnAirHit &h : hits) {
+            if (h.repeat)
+                continue;
+            appendHit(buffer, h);
+            ++printed;
+            if (count && printed >= count) {
+                finish(0);
+                break;
+            }
+        }
+        if (buffer.empty())
+            return;
+        // Written at once, so a pipe sees each batch as it comes.
+        try {
+            if (QIODevice *device = io.out.device()) {
+                io.out.flush();
+                if (device->write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
+                    throw CliOutputError(device->errorString());
+            } else if (QString *text = io.out.string()) {
+                text->append(QString::fromUtf8(buffer.data(), qsizetype(buffer.size())));
+            }
+            buffer.clear();
+            cliFlushOut(io);
+        } catch (const CliOutputError &e) {
+            outputError = e;
+            finish(2);
+        }
+    });
+    QObject::connect(&watcher, &OnAirWatcher::spotsFinished, &loop, [&](const QString &error) {
+        if (!error.isEmpty()) {
+            cliFail(io, QStringLiteral("cannot read %1: %2").arg(*spots, error), 2);
+            finish(2);
+        } else if (!udp && !cluster) {
+            finish(-1);
+        }
+    });
+    QString lastCluster;
+    QObject::connect(&watcher, &OnAirWatcher::stateChanged, &loop, [&] {
+        const QString state = watcher.stateText(OnAirWatcher::Cluster);
+        if (!state.isEmpty() && state != lastCluster)
+            io.err << "zelmar: " << state << Qt::endl;
+        lastCluster = state;
+    });
+
+    QString error;
+    if (udp && !watcher.startUdp(groupAddress.isNull() ? udpAddress : QHostAddress(), udpPort, groupAddress, &error))
+        return cliFail(io, error, 2);
+    if (spots && !watcher.startSpots(*spots, &error))
+        return cliFail(io, error, 2);
+    if (cluster)
+        watcher.startCluster(clusterHost, clusterPort, *login);
+    if (udp)
+        io.err << "zelmar: " << watcher.stateText(OnAirWatcher::Udp).section(u',', 0, 0) << Qt::endl;
+    if (seconds)
+        QTimer::singleShot(std::chrono::seconds(std::min<qint64>(seconds, 100000000)), &loop, [&] { finish(-1); });
+
+#ifdef Q_OS_UNIX
+    std::unique_ptr<QSocketNotifier> interrupt;
+    if (::pipe(g_signalPipe) == 0) {
+        interrupt = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(interrupt.get(), &QSocketNotifier::activated, &loop, [&] { finish(0); });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+#endif
+    loop.exec();
+#ifdef Q_OS_UNIX
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+#endif
+    // Highlights are cancelled before the summary, while the programs listen.
+    watcher.stop();
+    if (outputError)
+        throw *outputError;
+    io.err << watcher.decodes() << " decodes, " << watcher.spots() << " spots, " << watcher.membersHeard()
+           << " members heard" << Qt::endl;
+    if (status > 0)
+        return status;
+    // Nobody heard is a result of its own when the run had an end.
+    return watcher.membersHeard() == 0 && (count || seconds || spots) ? 1 : 0;
+}

@@ -1,0 +1,176 @@
+#include "onair/OnAirModel.h"
+
+#include "onair/SpotLine.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+
+OnAirModel::OnAirModel(QObject *parent) : QAbstractTableModel(parent)
+{
+}
+
+int OnAirModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int OnAirModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString OnAirModel::key(const OnAirHit &hit)
+{
+    return QString::number(hit.zelmar) + u' ' + hit.band + u' ' + hit.mode.toUpper();
+}
+
+int OnAirModel::rowOf(quint64 serial) const
+{
+    // Rows are only added at the top, so a row's place follows from its serial.
+    if (m_rows.empty())
+        return -1;
+    const quint64 top = m_rows.front().serial;
+    if (serial > top || top - serial >= m_rows.size())
+        return -1;
+    return int(top - serial);
+}
+
+QList<OnAirHit> OnAirModel::addHits(const QList<OnAirHit> &hits)
+{
+    QList<OnAirHit> added;
+    std::vector<Row> fresh;
+    for (const OnAirHit &hit : hits) {
+        const QString k = key(hit);
+        if (hit.repeat) {
+            // Its row may be among those of this batch, or already shown.
+            bool found = false;
+            for (auto row = fresh.rbegin(); row != fresh.rend() && !found; ++row) {
+                if (key(row->hit) == k) {
+                    row->hit.utcMs = std::max(row->hit.utcMs, hit.utcMs);
+                    ++row->count;
+                    found = true;
+                }
+            }
+            if (const auto it = m_bySerial.constFind(k); !found && it != m_bySerial.cend()) {
+                if (const int r = rowOf(*it); r >= 0) {
+                    Row &row = m_rows[std::size_t(r)];
+                    row.hit.utcMs = std::max(row.hit.utcMs, hit.utcMs);
+                    ++row.count;
+                    emit dataChanged(index(r, Time), index(r, Count));
+                    found = true;
+                }
+            }
+            if (found)
+                continue;
+        }
+        fresh.push_back({hit, 1, 0});
+        added << hit;
+    }
+    if (fresh.empty())
+        return added;
+    // Only the newest kMaxRows of the batch can stay.
+    if (fresh.size() > std::size_t(kMaxRows))
+        fresh.erase(fresh.begin(), fresh.end() - kMaxRows);
+    const int overflow = int(m_rows.size() + fresh.size()) - kMaxRows;
+    if (overflow > 0) {
+        beginRemoveRows({}, int(m_rows.size()) - overflow, int(m_rows.size()) - 1);
+        for (int i = 0; i < overflow; ++i) {
+            const QString k = key(m_rows.back().hit);
+            if (m_bySerial.value(k) == m_rows.back().serial)
+                m_bySerial.remove(k);
+            m_rows.pop_back();
+        }
+        endRemoveRows();
+    }
+    beginInsertRows({}, 0, int(fresh.size()) - 1);
+    for (Row &row : fresh) {
+        row.serial = m_nextSerial++;
+        m_bySerial.insert(key(row.hit), row.serial);
+        m_rows.push_front(std::move(row));
+    }
+    endInsertRows();
+    return added;
+}
+
+void OnAirModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_bySerial.clear();
+    endResetModel();
+}
+
+QVariant OnAirModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row &row = m_rows[std::size_t(index.row())];
+    const OnAirHit &h = row.hit;
+    // A silent key is marked as the main window marks one: bold red on the
+    // button face.
+    const bool mark = index.column() == Callsign && h.silentKey();
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (Column(index.column())) {
+        case Time:
+            return QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("HH:mm:ss"));
+        case Callsign:
+            return h.call;
+        case Member:
+            return QString::number(h.zelmar);
+        case Name:
+            return h.name;
+        case Band:
+            return h.band;
+        case Mode:
+            return h.mode;
+        case Frequency:
+            return QString::fromStdString(FormatKhz(h.khz));
+        case Snr:
+            return h.hasSnr ? QString::number(h.snr) : QString();
+        case Source:
+            return h.source;
+        case Count:
+            return row.count;
+        case ColumnCount:
+            break;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (mark)
+            return QStringLiteral("Silent Key");
+        if (index.column() == Time)
+            return QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        return mark ? QStringLiteral("Silent Key") : QVariant();
+    case Qt::ForegroundRole:
+        return mark ? QVariant(QBrush(Qt::red)) : QVariant();
+    case Qt::BackgroundRole:
+        return mark ? QVariant(QBrush(QColor(0xf0, 0xf0, 0xf0))) : QVariant();
+    case Qt::FontRole:
+        if (mark) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (index.column() == Member || index.column() == Frequency || index.column() == Snr || index.column() == Count)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant OnAirModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const kTitles[] = {"Time (UTC)", "Callsign", "Member", "Name", "Band",
+                                          "Mode", "kHz", "SNR", "Source", "Count"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(kTitles[section]) : QVariant();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "onair/WsjtxMessages.h"
+
+#include <QString>
+
+// The choices of the Members on the Air window, kept in quib.cfg in a
+// section of their own beside the designed "Settings".
+struct OnAirSettings
+{
+    static constexpr const char *kSection = "OnAir";
+    static constexpr quint16 kDefaultPort = 2237;
+
+    QString udpAddress = QStringLiteral("127.0.0.1");
+    quint16 udpPort = kDefaultPort;
+    QString udpGroup; // a multicast group to join, or empty
+    QString clusterHost; // empty: no cluster
+    quint16 clusterPort = 7300;
+    QString clusterLogin;
+    bool highlight = true;
+    WsjtxColor highlightBackground = WsjtxColor::rgb(255, 255, 0);
+    WsjtxColor highlightForeground = WsjtxColor::rgb(0, 0, 0);
+    bool sound = false;
+    bool notify = false;
+    bool keepWatching = false; // sources run while the window is closed
+
+    // From quib.cfg of the data folder; a missing or unreadable value keeps
+    // its default.
+    static OnAirSettings read();
+    // Raises ZelmarError when quib.cfg cannot be written.
+    void save() const;
+
+    // What is wrong with the values, in a sentence for the user; empty when
+    // they can be saved. resolveHost looks the cluster's name up (it may wait
+    // for the name service).
+    QString problem(bool resolveHost = true) const;
+};
+
+// "#RRGGBB", and back; an invalid text gives an invalid colour.
+QString ColorName(const WsjtxColor &color);
+WsjtxColor ColorFromName(const QString &name);

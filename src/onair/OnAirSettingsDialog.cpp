@@ -1,0 +1,160 @@
+#include "onair/OnAirSettingsDialog.h"
+
+#include "platform/Error.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A port as typed: 0 when it is not a number from 1 to 65535.
+quint16 portOf(const QLineEdit *edit)
+{
+    bool ok = false;
+    const uint value = edit->text().trimmed().toUInt(&ok);
+    return ok && value <= 65535 ? quint16(value) : 0;
+}
+
+} // namespace
+
+OnAirSettingsDialog::OnAirSettingsDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("OnAirSettingsDialog"));
+    setWindowTitle(QStringLiteral("On the Air Settings"));
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    const auto edit = [&](const char *name, const QString &label) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        form->addRow(label, e);
+        return e;
+    };
+    edUdpAddress = edit("edUdpAddress", QStringLiteral("UDP &address:"));
+    edUdpPort = edit("edUdpPort", QStringLiteral("UDP &port:"));
+    edUdpGroup = edit("edUdpGroup", QStringLiteral("&Multicast group:"));
+    edUdpGroup->setPlaceholderText(QStringLiteral("none, or such as 239.255.0.1"));
+    edClusterHost = edit("edClusterHost", QStringLiteral("Cluster &host:"));
+    edClusterHost->setPlaceholderText(QStringLiteral("none"));
+    edClusterPort = edit("edClusterPort", QStringLiteral("Cluster p&ort:"));
+    edClusterLogin = edit("edClusterLogin", QStringLiteral("Cluster &login (your call):"));
+
+    chkHighlight = new QCheckBox(QStringLiteral("&Highlight members in the decoding program"), this);
+    chkHighlight->setObjectName(QStringLiteral("chkHighlight"));
+    form->addRow(chkHighlight);
+    auto *colours = new QHBoxLayout;
+    btnBackground = new QPushButton(QStringLiteral("&Background..."), this);
+    btnBackground->setObjectName(QStringLiteral("btnBackground"));
+    btnForeground = new QPushButton(QStringLiteral("&Text..."), this);
+    btnForeground->setObjectName(QStringLiteral("btnForeground"));
+    colours->addWidget(btnBackground);
+    colours->addWidget(btnForeground);
+    form->addRow(QStringLiteral("Highlight colours:"), colours);
+    connect(btnBackground, &QPushButton::clicked, this, [this] { pickColor(btnBackground); });
+    connect(btnForeground, &QPushButton::clicked, this, [this] { pickColor(btnForeground); });
+    chkSound = new QCheckBox(QStringLiteral("&Sound on a new member"), this);
+    chkSound->setObjectName(QStringLiteral("chkSound"));
+    chkNotify = new QCheckBox(QStringLiteral("Desktop &notification on a new member"), this);
+    chkNotify->setObjectName(QStringLiteral("chkNotify"));
+    form->addRow(chkSound);
+    form->addRow(chkNotify);
+
+    lblProblem = new QLabel(this);
+    lblProblem->setObjectName(QStringLiteral("lblProblem"));
+    lblProblem->setWordWrap(true);
+    QPalette red = lblProblem->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    lblProblem->setPalette(red);
+    lblProblem->hide();
+    layout->addWidget(lblProblem);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &OnAirSettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &OnAirSettingsDialog::reject);
+    setSettings(OnAirSettings());
+}
+
+void OnAirSettingsDialog::showColor(QPushButton *button, const WsjtxColor &color)
+{
+    const QString name = ColorName(color);
+    button->setToolTip(name);
+    button->setAccessibleDescription(name);
+    button->setStyleSheet(name.isEmpty() ? QString() : QStringLiteral("background-color: %1").arg(name));
+}
+
+void OnAirSettingsDialog::pickColor(QPushButton *button)
+{
+    WsjtxColor &color = button == btnBackground ? m_background : m_foreground;
+    const QColor chosen = QColorDialog::getColor(QColor(color.red >> 8, color.green >> 8, color.blue >> 8), this,
+                                                 button->text().remove(u'&').remove(QStringLiteral("...")));
+    if (!chosen.isValid())
+        return;
+    color = WsjtxColor::rgb(chosen.red(), chosen.green(), chosen.blue());
+    showColor(button, color);
+}
+
+void OnAirSettingsDialog::setSettings(const OnAirSettings &s)
+{
+    edUdpAddress->setText(s.udpAddress);
+    edUdpPort->setText(QString::number(s.udpPort));
+    edUdpGroup->setText(s.udpGroup);
+    edClusterHost->setText(s.clusterHost);
+    edClusterPort->setText(QString::number(s.clusterPort));
+    edClusterLogin->setText(s.clusterLogin);
+    chkHighlight->setChecked(s.highlight);
+    m_background = s.highlightBackground;
+    m_foreground = s.highlightForeground;
+    showColor(btnBackground, m_background);
+    showColor(btnForeground, m_foreground);
+    chkSound->setChecked(s.sound);
+    chkNotify->setChecked(s.notify);
+    m_keepWatching = s.keepWatching;
+    lblProblem->hide();
+}
+
+OnAirSettings OnAirSettingsDialog::settings(QString *problem) const
+{
+    OnAirSettings s;
+    s.udpAddress = edUdpAddress->text().trimmed();
+    s.udpPort = portOf(edUdpPort);
+    s.udpGroup = edUdpGroup->text().trimmed();
+    s.clusterHost = edClusterHost->text().trimmed();
+    s.clusterPort = portOf(edClusterPort);
+    s.clusterLogin = edClusterLogin->text().trimmed().toUpper();
+    s.highlight = chkHighlight->isChecked();
+    s.highlightBackground = m_background;
+    s.highlightForeground = m_foreground;
+    s.sound = chkSound->isChecked();
+    s.notify = chkNotify->isChecked();
+    s.keepWatching = m_keepWatching;
+    if (problem)
+        *problem = s.problem(resolveHost);
+    return s;
+}
+
+void OnAirSettingsDialog::accept()
+{
+    QString problem;
+    const OnAirSettings s = settings(&problem);
+    if (problem.isEmpty()) {
+        try {
+            s.save();
+        } catch (const ZelmarError &e) {
+            problem = e.message();
+        }
+    }
+    if (!problem.isEmpty()) {
+        lblProblem->setText(problem);
+        lblProblem->show();
+        return;
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "onair/OnAirSettings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// On the Air Settings: where the decodes come from, the cluster, the
+// highlight colours and the alerts. Values that cannot work are named in
+// the dialog and nothing is saved until they are right.
+class OnAirSettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit OnAirSettingsDialog(QWidget *parent = nullptr);
+
+    void setSettings(const OnAirSettings &settings);
+    // The values as entered; ok is false when a port is not a number from
+    // 1 to 65535 (the message says which).
+    OnAirSettings settings(QString *problem = nullptr) const;
+    // Checks, saves and closes; a problem is shown in lblProblem instead.
+    void accept() override;
+
+    QLineEdit *edUdpAddress = nullptr;
+    QLineEdit *edUdpPort = nullptr;
+    QLineEdit *edUdpGroup = nullptr;
+    QLineEdit *edClusterHost = nullptr;
+    QLineEdit *edClusterPort = nullptr;
+    QLineEdit *edClusterLogin = nullptr;
+    QCheckBox *chkHighlight = nullptr;
+    QPushButton *btnBackground = nullptr;
+    QPushButton *btnForeground = nullptr;
+    QCheckBox *chkSound = nullptr;
+    QCheckBox *chkNotify = nullptr;
+    QLabel *lblProblem = nullptr;
+
+    // The check of the cluster's name; tests turn it off where no name service is.
+    bool resolveHost = true;
+
+private:
+    void pickColor(QPushButton *button);
+    static void showColor(QPushButton *button, const WsjtxColor &color);
+
+    WsjtxColor m_background, m_foreground;
+    bool m_keepWatching = false;
+};

@@ -1,0 +1,299 @@
+// zelmar watch, run as a process against a real roster: spot lines from a
+// file and standard input, decodes over UDP from a fake decoding program, and
+// a cluster on 127.0.0.1.
+#include "CliRunner.h"
+#include "Roster.h"
+#include "TestSupport.h"
+
+#include "onair/WsjtxMessages.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <cstring>
+
+class TestWatchCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void spots_data();
+    void spots();
+    void errors_data();
+    void errors();
+    void outputThatCannotBeWritten();
+    void decodesAndHighlights();
+    void cluster();
+};
+
+namespace {
+
+void makeRoster()
+{
+    createRoster({{3, QStringLiteral("K1ABC"), QStringLiteral("O\\'BRIEN, PAT"), QStringLiteral("2030"), 1},
+                  {7, QStringLiteral("W1XYZ"), QStringLiteral("SMITH"), QStringLiteral("2020"), 2},
+                  {8, QStringLiteral("N2AB"), QStringLiteral("JONES"), QStringLiteral("2030"), 1}});
+}
+
+// A spot time minutes before now, as "HHMMZ", and how it is printed.
+struct SpotTime
+{
+    QString z, printed;
+};
+SpotTime minutesAgo(int minutes)
+{
+    QDateTime t = QDateTime::currentDateTimeUtc().addSecs(-60 * minutes);
+    t.setTime(QTime(t.time().hour(), t.time().minute()));
+    return {t.toString(QStringLiteral("HHmm")) + 'Z', t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))};
+}
+
+CliRun watch(const TempDataFolder &folder, const QStringList &args)
+{
+    return runCli(QStringLiteral(ZELMAR_CLI),
+                  QStringList{QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch")} + args);
+}
+
+// Waits with the event loop running, at most 15 s.
+template <typename F>
+bool waitFor(F cond)
+{
+    QDeadlineTimer deadline(15000);
+    while (!cond() && !deadline.hasExpired())
+        QTest::qWait(20);
+    return cond();
+}
+
+} // namespace
+
+void TestWatchCli::spots_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("stdinput");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines"); // %1, %2, %3: the printed times of the spots
+    QTest::addColumn<QString>("summary");
+
+    const QString k1 = QStringLiteral("%1\tK1ABC/P\t3\tO'BRIEN, PAT\t1\t20m\tCW\t14025.0\t\tW3LPL via spots.txt");
+    const QString w1 = QStringLiteral("%2\tW1XYZ\t7\tSMITH\t2\t40m\tCW\t7025.1\t24\tKM3T-# via spots.txt");
+    const QString k1again = QStringLiteral("%3\tK1ABC\t3\tO'BRIEN, PAT\t1\t20m\tCW\t14030.0\t\tN1MM via spots.txt");
+    const QString summary = QStringLiteral("0 decodes, 5 spots, 2 members heard\n");
+    QTest::newRow("file") << QStringList() << false << 0 << QStringList{k1, w1} << summary;
+    QTest::newRow("every hit") << QStringList{"--repeat", "0"} << false << 0 << QStringList{k1, w1, k1again} << summary;
+    QTest::newRow("repeat after 1 minute") << QStringList{"--repeat", "1"} << false << 0 << QStringList{k1, w1, k1again}
+                                           << summary;
+    QTest::newRow("count") << QStringList{"--count", "1"} << false << 0 << QStringList{k1} << QString();
+    QTest::newRow("standard input") << QStringList() << true << 0
+                                    << QStringList{QString(k1).replace("spots.txt", "standard input"),
+                                                   QString(w1).replace("spots.txt", "standard input")}
+                                    << summary;
+}
+
+void TestWatchCli::spots()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, stdinput);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, summary);
+    TempDataFolder folder;
+    makeRoster();
+    const SpotTime a = minutesAgo(30), b = minutesAgo(29), c = minutesAgo(25);
+    const QByteArray spots = "DX de W3LPL:     14025.0  k1abc/p      CW up 2                        " + a.z.toLatin1()
+                             + "\r\nTo ALL de W3LPL: contest this weekend\r\n"
+                               "DX de KM3T-#:    7025.10  W1XYZ          CW    24 dB  22 WPM  CQ      "
+                             + b.z.toLatin1() + "\r\nDX de N1MM: 14200.0 N0NE 59 " + b.z.toLatin1()
+                             + "\nDX de N1MM: 14030 K1ABC cw " + c.z.toLatin1() + "\nDX de N1MM: 3573 "
+                             + QByteArray(1100, 'X') + " " + c.z.toLatin1() + "\nDX de N1MM: 7074 N0NE";
+    const QString file = folder.root() + QStringLiteral("/spots.txt");
+    writeFile(file, spots);
+    CliRun run;
+    if (stdinput) {
+        QProcess process;
+        process.start(QStringLiteral(ZELMAR_CLI), QStringList{QStringLiteral("--data-dir"), folder.folder(),
+                                                              QStringLiteral("watch"), QStringLiteral("--spots"),
+                                                              QStringLiteral("-")} + options);
+        process.write(spots);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(20000));
+        run.exitCode = process.exitCode();
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.err = QString::fromUtf8(process.readAllStandardError());
+    } else {
+        run = watch(folder, QStringList{QStringLiteral("--spots"), file} + options);
+    }
+    QCOMPARE(run.exitCode, exitCode);
+    QString expected;
+    for (const QString &line : lines)
+        expected += QString(line).replace("%1", a.printed).replace("%2", b.printed).replace("%3", c.printed) + '\n';
+    QCOMPARE(run.out, expected);
+    if (!summary.isEmpty())
+        QCOMPARE(run.err, summary);
+}
+
+void TestWatchCli::errors_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1 is the temporary folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no member heard") << QStringList{"--spots", "%1/none.txt"} << 1
+                                     << "0 decodes, 1 spots, 0 members heard\n";
+    QTest::newRow("port zero") << QStringList{"--udp", "0", "--seconds", "1"} << 2
+                                           << "zelmar: --udp takes [ADDRESS:]PORT with a numeric address and a port 1-65535\n";
+    QTest::newRow("no source") << QStringList{"--count", "3"} << 2 << "zelmar: watch needs a source";
+    QTest::newRow("port too big") << QStringList{"--udp", "127.0.0.1:65536"} << 2 << "zelmar: --udp takes";
+    QTest::newRow("address not numeric") << QStringList{"--udp", "localhost:2237"} << 2 << "zelmar: --udp takes";
+    QTest::newRow("group not multicast") << QStringList{"--udp", "2237", "--group", "10.0.0.1"} << 2
+                                         << "zelmar: --group takes a multicast address";
+    QTest::newRow("cluster without login") << QStringList{"--cluster", "127.0.0.1:7300"} << 2
+                                           << "zelmar: --cluster needs --login with your callsign\n";
+    QTest::newRow("login not a call") << QStringList{"--cluster", "127.0.0.1:7300", "--login", "ME"} << 2
+                                      << "zelmar: --cluster needs --login";
+    QTest::newRow("cluster without port") << QStringList{"--cluster", "dxc.example", "--login", "W1AW"} << 2
+                                          << "zelmar: --cluster takes HOST:PORT";
+    QTest::newRow("count zero") << QStringList{"--spots", "-", "--count", "0"} << 2 << "zelmar: usage: zelmar watch";
+    QTest::newRow("unknown option") << QStringList{"--spots", "-", "--loud"} << 2 << "zelmar: usage: zelmar watch";
+    QTest::newRow("missing file") << QStringList{"--spots", "%1/missing.txt"} << 2 << "zelmar: cannot read %1/missing.txt: ";
+    QTest::newRow("a folder") << QStringList{"--spots", "%1"} << 2 << "zelmar: cannot read %1: it is a folder\n";
+}
+
+void TestWatchCli::errors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    TempDataFolder folder;
+    makeRoster();
+    writeFile(folder.root() + QStringLiteral("/none.txt"), "DX de N1MM: 14200.0 N0NE 59 1234Z\n");
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%1"), folder.root());
+    const CliRun run = watch(folder, args);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.startsWith(message.replace(QStringLiteral("%1"), folder.root())), qPrintable(run.err));
+    QCOMPARE(run.out, QString());
+
+    // Without a roster there is nothing to watch for.
+    TempDataFolder empty;
+    const CliRun none = watch(empty, {QStringLiteral("--spots"), QStringLiteral("-")});
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY2(none.err.startsWith(QStringLiteral("zelmar: no member database at ")), qPrintable(none.err));
+}
+
+void TestWatchCli::outputThatCannotBeWritten()
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full here");
+    TempDataFolder folder;
+    makeRoster();
+    const QString file = folder.root() + QStringLiteral("/spots.txt");
+    writeFile(file, "DX de W3LPL: 14025.0 K1ABC 1234Z\n");
+    QProcess process;
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
+                                               QStringLiteral("--spots"), file});
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 2);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("zelmar: cannot write to standard output: ")
+                          + QString::fromLocal8Bit(std::strerror(ENOSPC)) + '\n'),
+             qPrintable(err));
+}
+
+void TestWatchCli::decodesAndHighlights()
+{
+    TempDataFolder folder;
+    makeRoster();
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+
+    QProcess process;
+    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
+                                               QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                               QStringLiteral("--count"), QStringLiteral("3")});
+    QVERIFY(process.waitForStarted());
+    QUdpSocket program;
+    QVERIFY(program.bind(QHostAddress::LocalHost, 0));
+    const QString id = QStringLiteral("WSJT-X");
+    // Decoded a minute ago, so the line holds today's date and that time.
+    const QDateTime heard = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const qint32 ms = heard.time().msecsSinceStartOfDay() / 1000 * 1000;
+    const QString at = heard.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Sent again until the tool has printed its three members: it may not be
+    // listening yet when the first round goes out.
+    const QByteArrayList round{
+        WsjtxStatusDatagram(3, id, 7074000, QStringLiteral("FT8"), QStringLiteral("W1AW")),
+        WsjtxDecodeDatagram(3, id, true, ms, -12, 600, QStringLiteral("~"), QStringLiteral("CQ K1ABC/P FN42")),
+        WsjtxDecodeDatagram(3, id, true, ms, 3, 900, QStringLiteral("~"), QStringLiteral("K1ABC N0NE -01")),
+        WsjtxDecodeDatagram(3, id, true, ms, -1, 900, QStringLiteral("~"), QStringLiteral("K1ABC W1XYZ R-03")),
+        WsjtxDecodeDatagram(3, id, true, ms, 7, 1800, QStringLiteral("~"), QStringLiteral("W1XYZ N2AB RR73")),
+    };
+    QByteArray out;
+    QVERIFY(waitFor([&] {
+        for (const QByteArray &d : round)
+            program.writeDatagram(d, QHostAddress::LocalHost, port);
+        out += process.readAllStandardOutput();
+        return process.state() == QProcess::NotRunning;
+    }));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{at + "\tK1ABC/P\t3\tO'BRIEN, PAT\t1\t40m\tFT8\t7074.6\t-12\tWSJT-X",
+                          at + "\tW1XYZ\t7\tSMITH\t2\t40m\tFT8\t7074.9\t-1\tWSJT-X",
+                          at + "\tN2AB\t8\tJONES\t1\t40m\tFT8\t7075.8\t7\tWSJT-X"}));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.startsWith(QStringLiteral("zelmar: listening on 127.0.0.1:%1\n").arg(port)), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral(" spots, 3 members heard\n")), qPrintable(err));
+
+    // The highlights: each member once (a silent key never), all taken back at the end.
+    QStringList highlights;
+    while (program.hasPendingDatagrams()) {
+        QByteArray d(int(program.pendingDatagramSize()), '\0');
+        program.readDatagram(d.data(), d.size());
+        const std::optional<WsjtxMessage> m = ReadWsjtxDatagram(d);
+        QVERIFY(m && m->type == WsjtxMessage::HighlightCallsign && m->id == id);
+        highlights << m->callsign + (m->background.valid ? " on" : " off");
+    }
+    QCOMPARE(highlights, (QStringList{"K1ABC/P on", "N2AB on", "K1ABC/P off", "N2AB off"}));
+}
+
+void TestWatchCli::cluster()
+{
+    TempDataFolder folder;
+    makeRoster();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray login;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *client = server.nextPendingConnection();
+        client->write("login: ");
+        connect(client, &QTcpSocket::readyRead, client, [&login, client] {
+            login += client->readAll();
+            if (login.endsWith("\r\n"))
+                client->write("Hello\r\nDX de W3LPL: 14025.0 N2AB/QRP CQ 1234Z\r\n");
+        });
+    });
+    QProcess process;
+    process.start(QStringLiteral(ZELMAR_CLI),
+                  {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"), QStringLiteral("--cluster"),
+                   QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("--login"),
+                   QStringLiteral("w1aw"), QStringLiteral("--count"), QStringLiteral("1")});
+    QVERIFY(waitFor([&] { return process.state() == QProcess::NotRunning; }));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(login, QByteArray("w1aw\r\n"));
+    const QStringList fields = QString::fromUtf8(process.readAllStandardOutput()).split(u'\t');
+    QCOMPARE(fields.mid(1), (QStringList{"N2AB/QRP", "8", "JONES", "1", "20m", "", "14025.0", "",
+                                         QStringLiteral("W3LPL via 127.0.0.1:%1\n").arg(server.serverPort())}));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.startsWith(QStringLiteral("zelmar: connecting to 127.0.0.1:%1\nzelmar: connected to 127.0.0.1:%1\n")
+                                .arg(server.serverPort())),
+             qPrintable(err));
+    QVERIFY2(err.endsWith(QStringLiteral("0 decodes, 1 spots, 1 members heard\n")), qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestWatchCli)
+#include "tst_watch_cli.moc"
