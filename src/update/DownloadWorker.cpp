@@ -170,6 +170,12 @@ void DownloadWorker::handOver(Step &&step)
         std::rethrow_exception(failure);
 }
 
+void DownloadWorker::setConditions(const QByteArray &etag, const QByteArray &lastModified)
+{
+    m_ifNoneMatch = etag;
+    m_ifModifiedSince = lastModified;
+}
+
 void DownloadWorker::run()
 {
     try {
@@ -217,6 +223,10 @@ void DownloadWorker::transfer()
                                  QNetworkRequest::NoLessSafeRedirectPolicy);
             request.setMaximumRedirectsAllowed(kMaxRedirects);
             request.setSslConfiguration(tlsConfiguration());
+            if (!m_ifNoneMatch.isEmpty())
+                request.setRawHeader("If-None-Match", m_ifNoneMatch);
+            if (!m_ifModifiedSince.isEmpty())
+                request.setRawHeader("If-Modified-Since", m_ifModifiedSince);
             reply.reset(manager.get(request));
         } catch (const std::exception &e) {
             failure = errorMessage(e);
@@ -290,9 +300,18 @@ void DownloadWorker::transfer()
             ticker.stop();
 
             status = statusNow();
+            m_responseEtag = reply->rawHeader("ETag");
+            m_responseLastModified = reply->rawHeader("Last-Modified");
             encoded = !reply->rawHeader("Content-Encoding").isEmpty();
             const bool cutShort = contentLength > 0 && !encoded && written < contentLength && status < 300;
-            if (failure.isEmpty()) {
+            if (failure.isEmpty() && status == 304) {
+                // Only an answer to our conditions; to a plain request it
+                // would leave an empty file that was never the archive.
+                if (m_ifNoneMatch.isEmpty() && m_ifModifiedSince.isEmpty())
+                    failure = QStringLiteral("The server answered 304 Not Modified to a request without conditions");
+                else
+                    m_notModified = true;
+            } else if (failure.isEmpty()) {
                 if (status >= 400) {
                     QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
                     if (reason.isEmpty())
