@@ -8,6 +8,7 @@ list(APPEND ZELMAR_CORE_SOURCES
     platform/ReportedError.h
     update/ClubServer.h update/ClubServer.cpp
     update/DownloadWorker.h update/DownloadWorker.cpp
+    update/HttpResponse.h update/HttpResponse.cpp
 )
 list(APPEND ZELMAR_GUI_SOURCES
     update/FileDownload.h update/FileDownload.cpp
