@@ -12,6 +12,7 @@
 #include "update/ClubServer.h"
 #include "update/DownloadWorker.h"
 #include "update/MasterImport.h"
+#include "update/RosterValidators.h"
 #include "update/UpdateSequence.h"
 
 #include <QEventLoop>
@@ -115,11 +116,21 @@ private:
     QString m_line;
 };
 
+// What the server said besides the archive.
+struct Answer
+{
+    bool notModified = false;
+    RosterValidators validators;
+};
+
 // Runs the download worker to its end; returns the failure's message, or an
-// empty text when the archive is complete and closed.
-QString download(const QString &url, const QString &archive, TerminalBar &bar)
+// empty text when the archive is complete and closed (or, to conditions,
+// the server answered that it has not changed).
+QString download(const QString &url, const QString &archive, TerminalBar &bar,
+                 const RosterValidators &conditions = {}, Answer *answer = nullptr)
 {
     DownloadWorker worker(url, archive);
+    worker.setConditions(conditions.etag, conditions.lastModified);
     QString failure;
     qint64 read = 0;
     QObject::connect(&worker, &DownloadWorker::receiveData, &worker, [&](qint64 length, qint64 count) {
@@ -144,6 +155,10 @@ QString download(const QString &url, const QString &archive, TerminalBar &bar)
     bar.finish();
     if (failure.isEmpty() && worker.endedByException())
         failure = QStringLiteral("Downoad Error");
+    if (answer) {
+        answer->notModified = worker.notModified();
+        answer->validators = RosterValidators::fromHeaders(worker.responseEtag(), worker.responseLastModified());
+    }
     return failure;
 }
 
@@ -223,8 +238,9 @@ bool isZipArchive(const QString &path)
 
 int updateFromServer(const QStringList &args, CliStreams &io)
 {
-    if (!args.isEmpty())
-        return cliFail(io, QStringLiteral("update takes no arguments other than --from FILE"), 2);
+    const bool ifNewer = args == QStringList{QStringLiteral("--if-newer")};
+    if (!args.isEmpty() && !ifNewer)
+        return cliFail(io, QStringLiteral("update takes no arguments other than --from FILE or --if-newer"), 2);
     if (!PingHost(ClubPingHost()))
         return cliFail(io, QString::fromLatin1(kNoConnectionMessage));
 
@@ -238,16 +254,28 @@ int updateFromServer(const QStringList &args, CliStreams &io)
 
     TerminalBar bar(io.err);
     const QString archive = DataFolder::file(QString::fromLatin1(DataFolder::kArchive));
-    const QString failure = download(MasterFileUrl(), archive, bar);
+    // Only the values of the roster as it is now: after another import they
+    // no longer describe it.
+    const RosterValidators conditions =
+        ifNewer ? RosterValidators::read(MemberDatabase::rosterStamp(query)) : RosterValidators();
+    Answer answer;
+    const QString failure = download(MasterFileUrl(), archive, bar, conditions, &answer);
     if (InterruptWatch::requested())
         return cliFail(io, QString::fromLatin1(kInterruptedMessage), kInterruptedStatus);
     if (!failure.isEmpty())
         return cliFail(io, failure);
+    if (answer.notModified) {
+        io.out << "The roster is up to date ("
+               << (DataUpdateFile::exists() ? DataUpdateFile::read() : QStringLiteral("never updated")) << ")"
+               << Qt::endl;
+        return 0;
+    }
 
     QString date;
     UpdateSteps steps;
     steps.importFile = importer(connection, query, bar);
     steps.setDate = dateKeeper(date);
+    steps.validators = answer.validators;
     if (!importInterruptible(io, [&] { ImportFromArchive(archive, steps); }))
         return kInterruptedStatus;
     return reportComplete(query, io, date);

@@ -220,6 +220,12 @@ void DownloadWorker::handOver(Step &&step)
         std::rethrow_exception(failure);
 }
 
+void DownloadWorker::setConditions(const QByteArray &etag, const QByteArray &lastModified)
+{
+    m_ifNoneMatch = etag;
+    m_ifModifiedSince = lastModified;
+}
+
 void DownloadWorker::run()
 {
     try {
@@ -250,8 +256,14 @@ bool isRedirect(int status)
 
 // The request line and headers for one GET; the answer is asked for as it
 // is stored (no compression) and the connection ends with it.
-QByteArray requestFor(const QUrl &url)
+QByteArray requestFor(const QUrl &url, const QByteArray &ifNoneMatch, const QByteArray &ifModifiedSince)
 {
+    // A condition goes out only as one plain line of its own.
+    const auto condition = [](const char *name, const QByteArray &value) {
+        const bool plain = !value.isEmpty() && value.size() <= 1024
+            && std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+        return plain ? QByteArray(name) + ": " + value + "\r\n" : QByteArray();
+    };
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty())
         target = "/";
@@ -261,7 +273,8 @@ QByteArray requestFor(const QUrl &url)
     if (url.port(443) != 443)
         host += ':' + QByteArray::number(url.port());
     return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + DownloadWorker::kUserAgent
-        + "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
+        + "\r\nAccept-Encoding: identity\r\n" + condition("If-None-Match", ifNoneMatch)
+        + condition("If-Modified-Since", ifModifiedSince) + "Connection: close\r\n\r\n";
 }
 
 // The server's own words about an answer that is not the file: its reason
@@ -430,7 +443,7 @@ void DownloadWorker::transfer()
         QObject::connect(&socket, &QAbstractSocket::connected, &socket, [&] { pace.activity(); });
         QObject::connect(&socket, &QSslSocket::encrypted, &socket, [&] {
             pace.activity();
-            socket.write(requestFor(url));
+            socket.write(requestFor(url, m_ifNoneMatch, m_ifModifiedSince));
         });
         QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&](const QList<QSslError> &errors) {
             for (const QSslError &e : errors)
@@ -491,7 +504,16 @@ void DownloadWorker::transfer()
             break;
         }
         const int status = response.status();
-        if (status != 200) {
+        m_responseEtag = response.header("ETag").trimmed();
+        m_responseLastModified = response.header("Last-Modified").trimmed();
+        if (status == 304) {
+            // Only an answer to our conditions; to a plain request it would
+            // leave an empty file that was never the archive.
+            if (m_ifNoneMatch.isEmpty() && m_ifModifiedSince.isEmpty())
+                failure = QStringLiteral("The server answered 304 Not Modified to a request without conditions");
+            else
+                m_notModified = true;
+        } else if (status != 200) {
             failure = status >= 400 ? statusText(response, errorBody)
                                     : QStringLiteral("The server did not send the file: %1")
                                           .arg(statusText(response, errorBody));

@@ -67,6 +67,16 @@ public:
     const QString &url() const { return m_url; }
     const QString &filename() const { return m_filename; }
 
+    // Makes the request conditional (If-None-Match, If-Modified-Since; empty
+    // values are not sent). Call before start(). A 304 answer to it ends
+    // with requestCompleted, an empty file and notModified() true; a 304 to a
+    // request without conditions is an error.
+    void setConditions(const QByteArray &etag, const QByteArray &lastModified);
+    // After the thread has ended.
+    bool notModified() const { return m_notModified; }
+    // The answer's ETag and Last-Modified, as sent (empty when absent).
+    QByteArray responseEtag() const { return m_responseEtag; }
+    QByteArray responseLastModified() const { return m_responseLastModified; }
     // Stops the transfer from any thread: it then ends with requestError and
     // kCancelledMessage, as soon as the worker sees it (at most a tenth of a
     // second, or once the hand-over under way has been handled).
@@ -109,5 +119,10 @@ private:
     const QString m_filename;
     const Limits m_limits;
     std::atomic<bool> m_endedByException{false};
+    QByteArray m_ifNoneMatch;
+    QByteArray m_ifModifiedSince;
+    bool m_notModified = false;
+    QByteArray m_responseEtag;
+    QByteArray m_responseLastModified;
     std::atomic<bool> m_cancelled{false};
 };

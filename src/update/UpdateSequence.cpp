@@ -1,5 +1,6 @@
 #include "update/UpdateSequence.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "platform/ZipExtract.h"
 #include "storage/DataFolder.h"
@@ -80,6 +81,13 @@ void ImportMasterWithDate(const QString &masterFile, const QString &date, const 
         throw;
     }
     DataUpdateFile::settlePending(committedStamp);
+    if (!steps.validators.isEmpty()) {
+        try {
+            RosterValidators::write(steps.validators, committedStamp);
+        } catch (const FileWriteError &) {
+            // Without them the next check is a whole download; the roster is in.
+        }
+    }
     if (steps.setDate)
         steps.setDate(date);
 }

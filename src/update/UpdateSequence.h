@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/MemberDatabase.h"
+#include "update/RosterValidators.h"
 
 #include <QString>
 
@@ -25,6 +26,10 @@ struct UpdateSteps
     ImportFileStep importFile;
     std::function<void(const QString &date)> setDate;
     bool deleteArchive = true;
+    // The archive's validators, kept (after the commit, with its roster
+    // stamp) for conditional requests; an import without them leaves any
+    // stored ones to the roster they came from, where they no longer apply.
+    RosterValidators validators;
     // Where the master file is extracted; empty: zelmarmaster.csv in the data
     // folder (see MasterTargetFor).
     QString masterFile;

@@ -1,6 +1,7 @@
 list(APPEND ZELMAR_CORE_SOURCES
     update/MasterImport.h update/MasterImport.cpp
     update/UpdateSequence.h update/UpdateSequence.cpp
+    update/RosterValidators.h update/RosterValidators.cpp
 )
 list(APPEND ZELMAR_CORE_SOURCES
     platform/Ping.h platform/Ping.cpp
