@@ -6,6 +6,9 @@ list(APPEND ZELMAR_CORE_SOURCES
     platform/Ping.h platform/Ping.cpp
     platform/ReportedError.h
     update/ClubServer.h update/ClubServer.cpp
+)
+# The one part that needs Qt Network.
+list(APPEND ZELMAR_NET_SOURCES
     update/DownloadWorker.h update/DownloadWorker.cpp
 )
 list(APPEND ZELMAR_GUI_SOURCES
