@@ -1,6 +1,7 @@
 #include "update/DownloadWorker.h"
 
 #include "platform/Error.h"
+#include "platform/SizeText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -51,15 +52,6 @@ QString spanText(int ms)
     return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
 }
 
-QString sizeText(qint64 bytes)
-{
-    if (bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
-    if (bytes % 1024 == 0)
-        return QStringLiteral("%1 KB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
-}
-
 std::mutex defaultsMutex;
 DownloadWorker::Limits defaults;
 
@@ -96,7 +88,7 @@ public:
             if (m_received == oldest.bytes)
                 return timedOut(m_limits.stallWindowMs);
             return QStringLiteral("The download stalled: less than %1 arrived in %2")
-                .arg(sizeText(m_limits.stallMinBytes), spanText(m_limits.stallWindowMs));
+                .arg(SizeText(m_limits.stallMinBytes), spanText(m_limits.stallWindowMs));
         }
         return {};
     }
@@ -202,7 +194,7 @@ void DownloadWorker::transfer()
     int status = 0;
     bool encoded = false;
     const QString tooLarge =
-        QStringLiteral("The download stopped: the file is larger than %1").arg(sizeText(m_limits.maxBytes));
+        QStringLiteral("The download stopped: the file is larger than %1").arg(SizeText(m_limits.maxBytes));
     {
         QNetworkAccessManager manager;
         std::unique_ptr<QNetworkReply> reply;
