@@ -20,11 +20,18 @@ void appendField(std::string &out, std::string_view text, bool csv)
                     out[i] = ' ';
         return;
     }
+    // A spreadsheet would run a cell that starts like a formula; the log's
+    // own texts must stay texts there.
+    const bool formula = !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (formula)
+            out.push_back('\'');
         out.append(text);
         return;
     }
     out.push_back('"');
+    if (formula)
+        out.push_back('\'');
     for (char c : text) {
         if (c == '"')
             out.push_back('"');
@@ -99,7 +106,8 @@ void LogCheckResult::finish(LogFormat format)
 
 QString LogCheckResult::summary() const
 {
-    return QStringLiteral("%1 contacts, %2 with members, %3 different members, %4 skipped")
+    return QStringLiteral("%1: %2 contacts, %3 with members, %4 different members, %5 skipped")
+        .arg(m_format == LogFormat::Cabrillo ? QStringLiteral("Cabrillo") : QStringLiteral("ADIF"))
         .arg(m_contacts)
         .arg(m_rows.size())
         .arg(m_uniqueRows.size())

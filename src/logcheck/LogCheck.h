@@ -40,7 +40,8 @@ public:
     const std::vector<int> &uniqueRows() const { return m_uniqueRows; }
     LogFormat format() const { return m_format; }
 
-    // "N contacts, M with members, K different members, S skipped"
+    // "ADIF: N contacts, M with members, K different members, S skipped"
+    // (or "Cabrillo: ...")
     QString summary() const;
 
     const Row &row(int index) const { return m_rows[std::size_t(index)]; }
@@ -53,7 +54,9 @@ public:
     std::string_view textView(int index, Column column) const;
 
     // Tab-separated lines, or RFC 4180 CSV (with its header row first when
-    // header is set), for the given rows in that order.
+    // header is set), for the given rows in that order. In the CSV a value
+    // that starts with = + - or @ gets an apostrophe before it, so that a
+    // spreadsheet shows it instead of running it as a formula.
     void appendTsv(std::string &out, int index) const;
     void appendCsv(std::string &out, int index) const;
     static void appendCsvHeader(std::string &out);

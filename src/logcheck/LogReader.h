@@ -4,9 +4,12 @@
 
 #include <QString>
 
+class QIODevice;
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 // One contact as a log gives it. The texts are the log's own bytes and stay
@@ -61,15 +64,37 @@ struct LogReadControl
 
 enum class LogFormat { Adif, Cabrillo };
 
-// A file that starts (after a byte-order mark and blanks) with START-OF-LOG:
-// or QSO: is Cabrillo; anything else is read as ADIF.
-LogFormat DetectLogFormat(std::string_view start);
+// A file that is neither kind of log: refused before any contact is read, so
+// that a picture or a letter is not taken for a log without members.
+class NotALogError : public ZelmarError
+{
+public:
+    explicit NotALogError(const QString &name);
+};
+
+// Tells the kind of log from the start of its text (UTF-8, after any
+// byte-order mark): Cabrillo when the first line that is neither blank nor a
+// "#" comment starts with START-OF-LOG: or QSO:, ADIF when an ADIF tag
+// (<EOH>, <EOR> or a field with its length) appears; nothing otherwise.
+std::optional<LogFormat> DetectLogFormat(std::string_view start);
 
 // Reads the log file in chunks, never whole, handing every contact to the
-// sink. Raises ZelmarError when the file cannot be read and LogError when
-// an ADIF log is malformed.
+// sink. UTF-16 files (with a byte-order mark) are converted as they are read.
+// Raises ZelmarError when the file cannot be read, NotALogError when it is
+// no log and LogError when an ADIF log is malformed; offsets count bytes of
+// the file as stored.
 LogFormat ReadLog(const QString &path, LogSink &sink, const LogReadControl &control = {});
 
-// The amateur band of a Cabrillo frequency field (kHz, or a VHF band such as
-// 50, 144 or 1.2G), in ADIF's names ("20m", "2m", "23cm"); empty when unknown.
+// The same over an open device, read as it delivers (a short read is fine);
+// name is the file name used in messages and size its length (or -1).
+LogFormat ReadLog(QIODevice &device, const QString &name, qint64 size, LogSink &sink,
+                  const LogReadControl &control = {});
+
+// The same over a log held whole in memory (such as a logged contact a
+// program sends); gives what the streaming read gives for the same bytes.
+LogFormat ReadLogData(std::string_view bytes, const QString &name, LogSink &sink);
+
+// The amateur band of a Cabrillo frequency field (kHz, decimals allowed, or
+// a VHF band such as 50, 144, 1.2G or LIGHT), in ADIF's names ("20m", "2m",
+// "23cm"); empty when unknown.
 std::string_view CabrilloBand(std::string_view frequency);

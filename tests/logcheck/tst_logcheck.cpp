@@ -4,8 +4,13 @@
 #include "logcheck/BaseCall.h"
 #include "logcheck/LogCheck.h"
 
+#include <QIODevice>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
 
 class TestLogCheck : public QObject
 {
@@ -19,6 +24,10 @@ private slots:
     void adif_data();
     void adif();
     void adifStreamsPastTheChunks();
+    void utf16_data();
+    void utf16();
+    void kindOfLog_data();
+    void kindOfLog();
     void malformedAdif_data();
     void malformedAdif();
     void cabrillo_data();
@@ -60,6 +69,87 @@ struct LogFile
         writeFile(path, bytes);
     }
 };
+
+// A device that gives at most a few bytes a read, as a slow disk or pipe
+// might: every tag and value is cut somewhere.
+class TrickleDevice : public QIODevice
+{
+public:
+    TrickleDevice(const QByteArray &bytes, qint64 step) : m_bytes(bytes), m_step(step) { open(ReadOnly | Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = std::min({max, m_step, qint64(m_bytes.size()) - m_at});
+        std::memcpy(data, m_bytes.constData() + m_at, std::size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_step;
+    qint64 m_at = 0;
+};
+
+// What each way of reading gives: from a file, from memory, one byte a read.
+struct ReadResult
+{
+    QStringList contacts;
+    int skipped = 0;
+    std::optional<LogFormat> format;
+    QString error;
+    qint64 offset = -1, record = -1;
+    bool operator==(const ReadResult &) const = default;
+};
+
+ReadResult readEachWay(const QByteArray &bytes, const LogFile &file, int way)
+{
+    Recorder recorder;
+    ReadResult r;
+    TrickleDevice device(bytes, 1);
+    qint64 lastDone = 0, largestRead = 0;
+    LogReadControl control;
+    control.progress = [&](qint64 done, qint64) {
+        largestRead = std::max(largestRead, done - lastDone);
+        lastDone = done;
+    };
+    try {
+        if (way == 0)
+            r.format = ReadLog(file.path, recorder);
+        else if (way == 1)
+            r.format = ReadLogData(std::string_view(bytes.constData(), std::size_t(bytes.size())), file.path, recorder);
+        else
+            r.format = ReadLog(device, file.path, bytes.size(), recorder, control);
+    } catch (const LogError &e) {
+        r.error = e.message();
+        r.offset = e.offset();
+        r.record = e.record();
+    } catch (const ZelmarError &e) {
+        r.error = e.message();
+    }
+    if (largestRead > 1)
+        r.error += QStringLiteral(" (the device was read in larger pieces than one byte)");
+    r.contacts = recorder.contacts;
+    r.skipped += recorder.skippedCount;
+    return r;
+}
+
+// Reads the log each way, checks that they agree and returns what they gave.
+ReadResult readLog(const QByteArray &bytes)
+{
+    const LogFile file(bytes);
+    const ReadResult fromFile = readEachWay(bytes, file, 0);
+    const ReadResult fromMemory = readEachWay(bytes, file, 1);
+    const ReadResult trickled = readEachWay(bytes, file, 2);
+    if (!(fromFile == fromMemory) || !(fromFile == trickled))
+        qWarning() << "the ways disagree:" << fromFile.contacts << fromMemory.contacts << trickled.contacts
+                   << fromFile.skipped << fromMemory.skipped << trickled.skipped << fromFile.error << fromMemory.error
+                   << trickled.error;
+    return fromFile == fromMemory && fromFile == trickled ? fromFile : ReadResult{{}, -1, {}, {}, -1, -1};
+}
 
 std::shared_ptr<const MemberRoster> sampleRoster()
 {
@@ -141,9 +231,15 @@ void TestLogCheck::adif_data()
     QTest::newRow("unknown fields and text between fields")
         << QByteArray("<APP_LOGGER_X:3>abc some notes\n<GRIDSQUARE:4>FN42 <CALL:5>K1ABC\n  <MY_RIG:0> <EOR>")
         << QStringList{"K1ABC|0|-1||"} << 0;
-    QTest::newRow("last record without EOR")
-        << QByteArray("<CALL:5>K1ABC<EOR><CALL:5>W1XYZ<QSO_DATE:8>20260101") << QStringList{"K1ABC|0|-1||", "W1XYZ|20260101|-1||"}
-        << 0;
+    QTest::newRow("last record without EOR: skipped")
+        << QByteArray("<CALL:5>K1ABC<EOR><CALL:5>W1XYZ<QSO_DATE:8>20260101") << QStringList{"K1ABC|0|-1||"} << 1;
+    QTest::newRow("bare tags without a length are passed over")
+        << QByteArray("<CALL:5>K1ABC<COMMENT>hi<Eof><EOR>\n<APP_LoTW_EOF>\n") << QStringList{"K1ABC|0|-1||"} << 0;
+    QTest::newRow("blanks and line ends around values")
+        << QByteArray("<CALL:7>\tK1ABC\n<QSO_DATE:10> 20261213 <TIME_ON:6>1234\r\n<BAND:4>20m\n<MODE:4> CW <EOR>")
+        << QStringList{"K1ABC|20261213|1234|20m|CW"} << 0;
+    QTest::newRow("a long value keeps its first bytes after the blanks")
+        << QByteArray("<CALL:305>") + QByteArray(300, ' ') + "K1ABC<EOR>" << QStringList{"K1ABC|0|-1||"} << 0;
     QTest::newRow("a date or time of another shape is left out")
         << QByteArray("<CALL:5>K1ABC<QSO_DATE:6>261213<TIME_ON:3>123<EOR>") << QStringList{"K1ABC|0|-1||"} << 0;
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF<CALL:5>K1ABC<EOR>") << QStringList{"K1ABC|0|-1||"}
@@ -155,11 +251,11 @@ void TestLogCheck::adif()
     QFETCH(QByteArray, log);
     QFETCH(QStringList, contacts);
     QFETCH(int, skipped);
-    LogFile file(log);
-    Recorder recorder;
-    QCOMPARE(ReadLog(file.path, recorder), LogFormat::Adif);
-    QCOMPARE(recorder.contacts, contacts);
-    QCOMPARE(recorder.skippedCount, skipped);
+    const ReadResult read = readLog(log);
+    QCOMPARE(read.error, QString());
+    QCOMPARE(read.format, LogFormat::Adif);
+    QCOMPARE(read.contacts, contacts);
+    QCOMPARE(read.skipped, skipped);
 }
 
 void TestLogCheck::adifStreamsPastTheChunks()
@@ -186,6 +282,88 @@ void TestLogCheck::adifStreamsPastTheChunks()
     QCOMPARE(size, qint64(log.size()));
 }
 
+namespace {
+
+QByteArray utf16Bytes(const QString &text, bool bigEndian, const QByteArray &tail = {})
+{
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes + tail;
+}
+
+} // namespace
+
+void TestLogCheck::utf16_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("contacts");
+    QTest::addColumn<qint64>("errorOffset"); // -1: none
+
+    // Lengths count UTF-16 units: "Grüße <3" is eight, the smiley two.
+    const QString log = QStringLiteral("<EOH><COMMENT:8>Grüße <3<CALL:5>K1ABC<COMMENT:2>\U0001F600<BAND:3>20m<EOR>");
+    for (const bool big : {false, true}) {
+        const char *order = big ? "BE" : "LE";
+        QTest::newRow(order) << utf16Bytes(log, big) << QStringList{"K1ABC|0|-1|20m|"} << qint64(-1);
+        // An error names the byte of the file: the BOM and two bytes a unit before it.
+        QTest::newRow(QByteArray(order) + ", error offset")
+            << utf16Bytes(QStringLiteral("<NAME:4>Jörg<CALL:5>K1ABC<EOR><CALL:x>"), big) << QStringList() << qint64(2 + 2 * 30);
+    }
+    QTest::newRow("unpaired surrogate and an odd last byte")
+        << utf16Bytes(QStringLiteral("<CALL:5>K1ABC<EOR><CALL:3>W") + QChar(0xD800) + QStringLiteral("1<EOR>"), false, "<")
+        << QStringList{"K1ABC|0|-1||", "W\uFFFD1|0|-1||"} << qint64(-1);
+}
+
+void TestLogCheck::utf16()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, contacts);
+    QFETCH(qint64, errorOffset);
+    const ReadResult read = readLog(log);
+    QCOMPARE(read.offset, errorOffset);
+    if (errorOffset < 0) {
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.contacts, contacts);
+    }
+}
+
+// The content tells the kind of log, never the name; what is neither is refused.
+void TestLogCheck::kindOfLog_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<int>("format"); // -1: no log
+    QTest::newRow("ADIF without header") << QByteArray("\r\n <CALL:5>K1ABC<EOR>") << int(LogFormat::Adif);
+    QTest::newRow("ADIF header only") << QByteArray("Exported by a logger\n<eoh>\n") << int(LogFormat::Adif);
+    QTest::newRow("ADIF with a typed field late in the header")
+        << QByteArray("a long header\n") + QByteArray(40000, 'x') + "<ADIF_VER:5:S>3.1.4" << int(LogFormat::Adif);
+    QTest::newRow("Cabrillo after comments") << QByteArray("\xEF\xBB\xBF# by logger <CALL:5>\n\n  # more\nstart-of-log: 3.0\n")
+                                             << int(LogFormat::Cabrillo);
+    QTest::newRow("bare QSO lines") << QByteArray("QSO: 14025 CW 2026-11-28 0001 K1ABC 599 05 W1XYZ 599 05\n")
+                                    << int(LogFormat::Cabrillo);
+    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::newRow("blanks and comments only") << QByteArray("\n# nothing\n \t\n") << -1;
+    QTest::newRow("a tag shape past the first 64 KiB") << QByteArray(70000, ' ') + "<CALL:5>K1ABC<EOR>" << -1;
+    QTest::newRow("HTML") << QByteArray("<html><body><p>73 de K1ABC</p></body></html>") << -1;
+    QTest::newRow("ADIF as XML")
+        << QByteArray("<?xml version=\"1.0\"?>\n<ADX><HEADER><ADIF_VER>3.1.4</ADIF_VER></HEADER>"
+                      "<RECORDS><RECORD><CALL>K1ABC</CALL></RECORD></RECORDS></ADX>\n")
+        << -1;
+    QTest::newRow("a colon without a length") << QByteArray("<note: bring logs>") << -1;
+    QTest::newRow("UTF-16 plain text") << utf16Bytes(QStringLiteral("Dear members"), false) << -1;
+}
+
+void TestLogCheck::kindOfLog()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(int, format);
+    const ReadResult read = readLog(log);
+    QCOMPARE(read.format ? int(*read.format) : -1, format);
+    if (format < 0)
+        QVERIFY2(read.error.endsWith(QLatin1String("is neither an ADIF nor a Cabrillo log")), qPrintable(read.error));
+}
+
 void TestLogCheck::malformedAdif_data()
 {
     QTest::addColumn<QByteArray>("log");
@@ -204,12 +382,10 @@ void TestLogCheck::malformedAdif_data()
                                         << "the length of the field CALL is not a number";
     QTest::newRow("empty length") << first + "<BAND:>20m<EOR>" << qint64(18) << qint64(2)
                                   << "the length of the field BAND is not a number";
-    QTest::newRow("no length") << first + "<COMMENT>hi<EOR>" << qint64(18) << qint64(2)
-                               << "the field COMMENT has no length";
     QTest::newRow("records count from the header's end")
         << QByteArray("hdr <PROGRAMID:1>X <EOH>") + first + first + "<CALL:-1>" << qint64(24 + 36) << qint64(3)
         << "the length of the field CALL is not a number";
-    QTest::newRow("a tag that never closes") << QByteArray("<CALL") + QByteArray(5000, 'A') << qint64(0) << qint64(1)
+    QTest::newRow("a tag that never closes") << first + "<CALL" + QByteArray(5000, 'A') << qint64(18) << qint64(2)
                                              << "a tag without its \">\"";
 }
 
@@ -220,17 +396,12 @@ void TestLogCheck::malformedAdif()
     QFETCH(qint64, record);
     QFETCH(QString, what);
     LogFile file(log);
-    Recorder recorder;
-    try {
-        ReadLog(file.path, recorder);
-        QFAIL("no error");
-    } catch (const LogError &e) {
-        QCOMPARE(e.offset(), offset);
-        QCOMPARE(e.record(), record);
-        QVERIFY2(e.message().contains(what), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QStringLiteral("byte %1").arg(offset)), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QStringLiteral("record %1").arg(record)), qPrintable(e.message()));
-    }
+    const ReadResult read = readLog(log);
+    QCOMPARE(read.offset, offset);
+    QCOMPARE(read.record, record);
+    QVERIFY2(read.error.contains(what), qPrintable(read.error));
+    QVERIFY2(read.error.contains(QStringLiteral("byte %1").arg(offset)), qPrintable(read.error));
+    QVERIFY2(read.error.contains(QStringLiteral("record %1").arg(record)), qPrintable(read.error));
     // Nothing is reported as checked.
     bool threw = false;
     try {
@@ -286,7 +457,11 @@ void TestLogCheck::cabrilloBand_data()
     QTest::addColumn<QString>("band");
     const char *const cases[][2] = {{"1830", "160m"}, {"3573", "80m"}, {"7000", "40m"}, {"14350", "20m"},
                                     {"21074", "15m"}, {"28000", "10m"}, {"50", "6m"},    {"50125", "6m"},
-                                    {"432", "70cm"},  {"1.2g", "23cm"}, {"12000", ""},   {"abc", ""}};
+                                    {"432", "70cm"},  {"1.2g", "23cm"}, {"12000", ""},   {"abc", ""},
+                                    {"14042.5", "20m"}, {"7005.0", "40m"}, {"3799.9", "80m"}, {"28500.12", "10m"},
+                                    {"1999.99", "160m"}, {"2000.01", ""}, {"144", "2m"}, {"2.3G", "13cm"},
+                                    {"LIGHT", "submm"}, {"1296200", "23cm"}, {"137.5", "2190m"}, {"14.042.5", ""},
+                                    {"14042,5", ""}, {".5", ""}};
     for (const auto &c : cases)
         QTest::newRow(c[0]) << QString::fromLatin1(c[0]) << QString::fromLatin1(c[1]);
 }
@@ -309,7 +484,7 @@ void TestLogCheck::matchesBaseCallsAgainstTheRoster()
                  "<CALL:5>VE3ZZ<EOR>"
                  "<MODE:2>CW<EOR>");
     const auto result = CheckLog(file.path, sampleRoster());
-    QCOMPARE(result->summary(), QStringLiteral("5 contacts, 4 with members, 3 different members, 1 skipped"));
+    QCOMPARE(result->summary(), QStringLiteral("ADIF: 5 contacts, 4 with members, 3 different members, 1 skipped"));
     QCOMPARE(result->rowCount(), 4);
     std::string tsv;
     for (int row = 0; row < result->rowCount(); ++row)

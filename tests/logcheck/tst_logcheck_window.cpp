@@ -36,6 +36,7 @@ private slots:
     void menuItemAfterTheDesignedOnes();
     void checkALogThroughTheMenu();
     void malformedLogShowsTheErrorAndNoRows();
+    void fileThatIsNoLogIsRefused();
     void largeLogReadsOnAWorker();
     void closingStopsTheRead();
     void namedPipeIsRefusedAtOnce();
@@ -142,7 +143,7 @@ void TestLogCheckWindow::checkALogThroughTheMenu()
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QVERIFY(dialogs.shown.isEmpty());
-    QCOMPARE(window->lblSummary->text(), QStringLiteral("4 contacts, 3 with members, 2 different members, 1 skipped"));
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("ADIF: 4 contacts, 3 with members, 2 different members, 1 skipped"));
     QVERIFY(window->pbRead->isHidden());
     const QAbstractItemModel *model = window->tblContacts->model();
     QCOMPARE(model->columnCount(), 8);
@@ -170,7 +171,7 @@ void TestLogCheckWindow::checkALogThroughTheMenu()
     // The switch: the first contact with each member, in the chosen order.
     window->chkUnique->click();
     QCOMPARE(calls(model), (QStringList{"W1XYZ", "K1ABC/P"}));
-    QCOMPARE(window->lblSummary->text(), QStringLiteral("4 contacts, 3 with members, 2 different members, 1 skipped"));
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("ADIF: 4 contacts, 3 with members, 2 different members, 1 skipped"));
 
     // Save as CSV: what is shown, in the order shown.
     const QString csv = folder.root() + QStringLiteral("/members.csv");
@@ -212,6 +213,37 @@ void TestLogCheckWindow::malformedLogShowsTheErrorAndNoRows()
     QVERIFY(!window->btnSaveCsv->isEnabled());
 }
 
+void TestLogCheckWindow::fileThatIsNoLogIsRefused()
+{
+    TempDataFolder folder;
+    makeRoster();
+    TForm1 form;
+    form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
+    DialogRecorder dialogs;
+    // A picture chosen by mistake, named as a log.
+    const QString picture = folder.root() + QStringLiteral("/contest.adi");
+    writeFile(picture, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 24));
+    LogCheckWindow *window = checkThroughTheMenu(form, picture);
+    QVERIFY(window);
+    QTRY_COMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.shown[0].kind, ShownDialog::ErrorBox);
+    QCOMPARE(dialogs.shown[0].text,
+             QStringLiteral("The file %1 is neither an ADIF nor a Cabrillo log.").arg(QDir::toNativeSeparators(picture)));
+    QCOMPARE(window->tblContacts->model()->rowCount(), 0);
+    QCOMPARE(window->lblSummary->text(), QStringLiteral("No contact checked"));
+
+    // A Cabrillo log in UTF-16, named like anything, reads.
+    const QString log = folder.root() + QStringLiteral("/contest.txt");
+    QByteArray utf16("\xFF\xFE");
+    for (const char c : QByteArray("# logger 1.0\r\nSTART-OF-LOG: 3.0\r\nQSO: 14042.5 PH 2026-11-28 0001 N2AB 59 05 W1XYZ 59 05\r\n"))
+        utf16.append(c).append('\0');
+    writeFile(log, utf16);
+    QVERIFY(checkThroughTheMenu(form, log));
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(form.LogCheck->lblSummary->text(), QStringLiteral("Cabrillo: 1 contacts, 1 with members, 1 different members, 0 skipped"));
+    QCOMPARE(cell(form.LogCheck->tblContacts->model(), 0, 3), QStringLiteral("20m"));
+}
+
 void TestLogCheckWindow::largeLogReadsOnAWorker()
 {
     TempDataFolder folder;
@@ -241,7 +273,7 @@ void TestLogCheckWindow::largeLogReadsOnAWorker()
     QVERIFY(ticks > 0);
     QApplication::processEvents();
     QCOMPARE(form.LogCheck->lblSummary->text(),
-             QStringLiteral("200000 contacts, 100000 with members, 2000 different members, 0 skipped"));
+             QStringLiteral("ADIF: 200000 contacts, 100000 with members, 2000 different members, 0 skipped"));
     QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 100000);
     form.LogCheck->chkUnique->click();
     QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 2000);

@@ -1,0 +1,208 @@
+#include "onair/SpotLine.h"
+
+#include "logcheck/BaseCall.h"
+#include "logcheck/MemberRoster.h"
+#include "platform/Ascii.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+bool blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The next blank-separated word from at; at moves past it.
+std::string_view nextWord(std::string_view s, std::size_t &at)
+{
+    while (at < s.size() && blank(s[at]))
+        ++at;
+    const std::size_t start = at;
+    while (at < s.size() && !blank(s[at]))
+        ++at;
+    return s.substr(start, at - start);
+}
+
+// "1234Z": four digits of a valid time and a Z.
+int spotTime(std::string_view word)
+{
+    if (word.size() != 5 || AsciiUpper(word[4]) != 'Z')
+        return -1;
+    for (int i = 0; i < 4; ++i)
+        if (!digit(word[std::size_t(i)]))
+            return -1;
+    const int hh = (word[0] - '0') * 10 + (word[1] - '0');
+    const int mm = (word[2] - '0') * 10 + (word[3] - '0');
+    return hh < 24 && mm < 60 ? hh * 100 + mm : -1;
+}
+
+// A frequency in kHz: digits with at most one decimal point, not zero.
+bool parseKhz(std::string_view word, double &khz)
+{
+    if (word.empty() || word.size() > 16 || !digit(word.front()))
+        return false;
+    bool point = false;
+    for (char c : word) {
+        if (c == '.') {
+            if (point)
+                return false;
+            point = true;
+        } else if (!digit(c)) {
+            return false;
+        }
+    }
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), khz);
+    return ec == std::errc() && end == word.data() + word.size() && khz > 0;
+}
+
+} // namespace
+
+bool ParseSpotLine(std::string_view line, SpotLine &spot)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.size() < 6 || line[0] != 'D' || line[1] != 'X' || line[2] != ' ' || AsciiUpper(line[3]) != 'D'
+        || AsciiUpper(line[4]) != 'E' || line[5] != ' ')
+        return false;
+    std::size_t at = 6;
+    while (at < line.size() && blank(line[at]))
+        ++at;
+    const std::size_t spotterStart = at;
+    while (at < line.size() && line[at] != ':' && !blank(line[at]))
+        ++at;
+    if (at == spotterStart || at >= line.size() || line[at] != ':')
+        return false;
+    spot.spotter = line.substr(spotterStart, at - spotterStart);
+    ++at;
+    spot.frequency = nextWord(line, at);
+    if (!parseKhz(spot.frequency, spot.khz))
+        return false;
+    spot.call = nextWord(line, at);
+    if (spot.call.empty())
+        return false;
+    // The time is the last word shaped like one; a locator may follow it.
+    std::string_view rest = line.substr(at);
+    spot.time = -1;
+    spot.locator = {};
+    std::size_t end = rest.size();
+    for (int words = 0; words < 2; ++words) {
+        while (end > 0 && blank(rest[end - 1]))
+            --end;
+        std::size_t start = end;
+        while (start > 0 && !blank(rest[start - 1]))
+            --start;
+        if (start == end)
+            break;
+        const std::string_view word = rest.substr(start, end - start);
+        if (const int time = spotTime(word); time >= 0) {
+            spot.time = time;
+            if (words == 1)
+                spot.locator = trim(rest.substr(end));
+            rest = rest.substr(0, start);
+            break;
+        }
+        end = start;
+    }
+    spot.comment = trim(rest);
+    return true;
+}
+
+std::string_view SpotMode(std::string_view comment)
+{
+    static constexpr std::string_view kModes[] = {
+        "CW",   "SSB",  "USB",   "LSB",   "FM",    "AM",    "FT8",  "FT4",  "RTTY", "PSK31", "PSK63", "PSK",
+        "JT65", "JT9",  "MSK144", "Q65",  "JS8",   "FST4",  "FST4W", "WSPR", "OLIVIA", "SSTV", "MFSK", "DIGI",
+        "PKT",  "HELL", "CONTESTI", "VARA", "FREEDV", "DV", "C4FM", "DSTAR", "DMR",
+    };
+    std::size_t at = 0;
+    for (std::string_view word = nextWord(comment, at); !word.empty(); word = nextWord(comment, at))
+        for (std::string_view mode : kModes)
+            if (EqualsNoCase(word, mode))
+                return mode;
+    return {};
+}
+
+bool SpotSnr(std::string_view comment, int &snr)
+{
+    std::size_t at = 0;
+    std::string_view previous;
+    for (std::string_view word = nextWord(comment, at); !word.empty(); previous = word, word = nextWord(comment, at)) {
+        std::string_view number;
+        if (EqualsNoCase(word, "dB"))
+            number = previous;
+        else if (word.size() > 2 && EqualsNoCase(word.substr(word.size() - 2), "dB"))
+            number = word.substr(0, word.size() - 2);
+        if (number.empty())
+            continue;
+        if (number.front() == '+')
+            number.remove_prefix(1);
+        int value = 0;
+        const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec == std::errc() && end == number.data() + number.size() && value > -100 && value < 100) {
+            snr = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view BandOfKhz(double khz)
+{
+    struct Range
+    {
+        double low, high;
+        const char *band;
+    };
+    static constexpr Range kBands[] = {
+        {135.7, 137.8, "2200m"},   {472, 479, "630m"},         {1800, 2000, "160m"},      {3500, 4000, "80m"},
+        {5060, 5450, "60m"},       {7000, 7300, "40m"},        {10100, 10150, "30m"},     {14000, 14350, "20m"},
+        {18068, 18168, "17m"},     {21000, 21450, "15m"},      {24890, 24990, "12m"},     {28000, 29700, "10m"},
+        {50000, 54000, "6m"},      {70000, 71000, "4m"},       {144000, 148000, "2m"},    {222000, 225000, "1.25m"},
+        {420000, 450000, "70cm"},  {902000, 928000, "33cm"},   {1240000, 1300000, "23cm"}, {2300000, 2450000, "13cm"},
+        {3300000, 3500000, "9cm"}, {5650000, 5925000, "6cm"},  {10000000, 10500000, "3cm"},
+    };
+    for (const Range &r : kBands)
+        if (khz >= r.low && khz <= r.high)
+            return r.band;
+    return {};
+}
+
+std::string FormatKhz(double khz)
+{
+    if (!(khz > 0) || !std::isfinite(khz))
+        return {};
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, "%.3f", khz);
+    std::string text(buffer, std::size_t(n > 0 ? n : 0));
+    while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.')
+        text.pop_back();
+    return text;
+}
+
+int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call, std::string &scratch)
+{
+    if (call.empty() || call.size() > 64)
+        return -1;
+    scratch.resize(call.size());
+    for (std::size_t i = 0; i < call.size(); ++i)
+        scratch[i] = AsciiUpper(call[i]);
+    const auto [start, length] = BaseCallRange(scratch);
+    return roster.find(std::string_view(scratch).substr(start, length));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class MemberRoster;
+
+// Lines longer than this are dropped whole by the readers of spot lines.
+constexpr std::size_t kMaxSpotLine = 1024;
+
+// One "DX de" line of a DX cluster or the Reverse Beacon Network. The views
+// point into the line.
+struct SpotLine
+{
+    std::string_view spotter; // without the colon; RBN skimmers end with "-#"
+    std::string_view frequency; // kHz as written
+    double khz = 0;
+    std::string_view call; // as spotted
+    std::string_view comment; // trimmed, without the time
+    int time = -1; // HHMM UTC, -1 when the line has none
+    std::string_view locator; // after the time, on VHF spots
+
+    bool fromSkimmer() const { return spotter.size() > 2 && spotter.substr(spotter.size() - 2) == "-#"; }
+};
+
+// Reads a spot line (a trailing CR or LF is allowed). False for anything else:
+// announcements, WWV and WCY lines, talk, prompts, garbage.
+bool ParseSpotLine(std::string_view line, SpotLine &spot);
+
+// The mode a spot's comment names ("CW", "FT8", "SSB", ...), in upper case;
+// empty when it names none.
+std::string_view SpotMode(std::string_view comment);
+
+// The signal a skimmer gives in its comment ("24 dB"); false when there is none.
+bool SpotSnr(std::string_view comment, int &snr);
+
+// The amateur band of a frequency in kHz, in ADIF's names ("20m", "2m",
+// "23cm"); empty outside the bands.
+std::string_view BandOfKhz(double khz);
+
+// The frequency in kHz as printed: no more decimals than needed, at least one
+// ("14025.0", "7025.1", "14075.234").
+std::string FormatKhz(double khz);
+
+// The roster's member whose callsign is the base call of call (any case,
+// portable forms included), or -1. scratch keeps its buffer between calls.
+int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call, std::string &scratch);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Cuts the bytes of a telnet session into lines: telnet commands and option
+// negotiations (0xFF sequences) are skipped, CR LF, LF and CR end a line,
+// and a line longer than maxLine is dropped whole instead of kept.
+class TelnetLineReader
+{
+public:
+    explicit TelnetLineReader(std::size_t maxLine);
+
+    // Hands each complete line (without its end) to sink.
+    void feed(std::string_view bytes, const std::function<void(std::string_view)> &sink);
+    // The start of a line not yet ended, such as a prompt; empty while a
+    // long line is being dropped.
+    std::string_view pending() const { return m_dropping ? std::string_view() : std::string_view(m_line); }
+    long long droppedLines() const { return m_dropped; }
+    void reset();
+
+private:
+    enum class State { Text, Command, Option, Sub, SubCommand };
+    void endLine(const std::function<void(std::string_view)> &sink);
+
+    std::size_t m_maxLine;
+    std::string m_line;
+    State m_state = State::Text;
+    bool m_dropping = false;
+    bool m_lastWasCr = false;
+    long long m_dropped = 0;
+};
+
+// A cluster's request for the user's call: "login:", "Please enter your
+// call:", "Your callsign?" and the like, not yet ended by a line end.
+bool IsLoginPrompt(std::string_view partialLine);
