@@ -98,6 +98,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupAbout();
     setupSuggest();
     setupLogCheck();
+    setupCallHistory();
     setupAccessibility();
     RunHandler(this, [this] { FormCreate(); });
 }

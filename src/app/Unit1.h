@@ -92,6 +92,11 @@ public:
     class QFileDialog *SaveDialog1 = nullptr; // made at the first export, then kept: it proposes the last name
     class TForm2 *Form2 = nullptr; // the export viewer; made on first use when none was given
     QString mExportFileName; // the name last confirmed in SaveDialog1
+    // File > Export Call History...: files for contest loggers.
+    void setupCallHistory();
+    void ExportCallHistory1Click();
+    QAction *ExportCallHistory1 = nullptr;
+    class CallHistoryExport *m_callHistory = nullptr; // made on first use
 
     // Settings, clock, colour, themes, readme (Unit1Options.cpp).
     void setupOptions();

@@ -1,14 +1,17 @@
 #include "app/Unit1.h"
 
+#include "export/CallHistoryExport.h"
 #include "export/ExportReader.h"
 #include "export/ExportRecords.h"
 #include "export/Unit2.h"
+#include "platform/Error.h"
 #include "shared/Dialogs.h"
 #include "shared/Placement.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QMenu>
 
 void TForm1::setupExport()
 {
@@ -65,4 +68,21 @@ void TForm1::DisplayZelmarX(const QString &filename)
     if (!Form2)
         Form2 = new TForm2(this);
     Form2->ShowData(std::move(records));
+}
+
+void TForm1::setupCallHistory()
+{
+    // After the designed File items.
+    ExportCallHistory1 = ImageList11->addAction(QStringLiteral("Export Call History..."));
+    connect(ExportCallHistory1, &QAction::triggered, this,
+            [this] { RunHandler(this, [this] { ExportCallHistory1Click(); }); });
+}
+
+void TForm1::ExportCallHistory1Click()
+{
+    if (!FDConnection1.Connected())
+        throw ZelmarError(QStringLiteral("The member database is not open"));
+    if (!m_callHistory)
+        m_callHistory = new CallHistoryExport(this);
+    m_callHistory->run(FDConnection1, GetDataUpdate());
 }

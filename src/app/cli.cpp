@@ -34,6 +34,8 @@ const Command kCommands[] = {
     {"search", "search -", "one search per line of standard input, each answer after its text and a tab", cliSearch, 2},
     {"update", "update [--from FILE]", "refresh the roster from the club's server, or from a zip or master file", cliUpdate, 1},
     {"export", "export FILE", "write the fixed-record callsign table (zelmar.txt) to FILE", cliExport, 1},
+    {"export", "export --call-history FILE", "write a call history file for contest loggers to FILE", cliExport, 1},
+    {"export", "export --calls FILE", "write every callsign once, sorted, one a line, to FILE", cliExport, 1},
     {"view", "view FILE FIRST LAST", "list records FIRST to LAST of an exported table", cliView, 1},
     // 1 means "no contact with a member".
     {"check", "check LOG [OPTIONS]",

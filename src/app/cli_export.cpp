@@ -1,21 +1,35 @@
-// zelmar export / zelmar view: the fixed-record callsign table.
+// zelmar export / zelmar view: the fixed-record callsign table, the call
+// history and callsign list for contest loggers.
 #include "app/Cli.h"
 
+#include "export/CallHistory.h"
 #include "export/ExportReader.h"
 #include "export/ExportRecords.h"
 #include "platform/Error.h"
 #include "storage/DataFolder.h"
+#include "storage/DataUpdateFile.h"
 #include "storage/Database.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 int cliExport(const QStringList &args, CliStreams &io)
 {
-    if (args.size() != 1)
-        return cliFail(io, QStringLiteral("usage: zelmar export FILE"), 2);
+    const QString usage = QStringLiteral("usage: zelmar export [--call-history | --calls] FILE");
+    std::optional<CallHistory::Kind> kind;
+    QStringList rest = args;
+    if (!rest.isEmpty() && rest.first() == QLatin1String("--call-history"))
+        kind = CallHistory::Kind::CallHistory;
+    else if (!rest.isEmpty() && rest.first() == QLatin1String("--calls"))
+        kind = CallHistory::Kind::Calls;
+    if (kind)
+        rest.removeFirst();
+    if (rest.size() != 1)
+        return cliFail(io, usage, 2);
+    const QString file = rest.first();
     const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
     // Opening would create an empty database; exporting needs the real one.
     if (!QFileInfo(database).isFile())
@@ -23,8 +37,15 @@ int cliExport(const QStringList &args, CliStreams &io)
     DbConnection connection;
     DbQuery query(connection);
     connection.Open(database);
-    const qint64 count = ExportMembers(query, args.first());
-    io.out << count << " records written to " << QDir::toNativeSeparators(args.first()) << '\n';
+    if (kind) {
+        CallHistory history = CallHistory::load(connection);
+        const QString date = DataUpdateFile::exists() ? DataUpdateFile::read() : QString();
+        const qint64 count = history.write(*kind, file, date);
+        io.out << count << " members written to " << QDir::toNativeSeparators(file) << '\n';
+        return 0;
+    }
+    const qint64 count = ExportMembers(query, file);
+    io.out << count << " records written to " << QDir::toNativeSeparators(file) << '\n';
     return 0;
 }
 

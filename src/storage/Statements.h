@@ -59,4 +59,7 @@ inline constexpr const char *kRosterMembers = "select zelmar, callsign, name, st
 // The callsign index: every callsign with its member, in the engine's order.
 inline constexpr const char *kIndexCallsigns = "select zelmar, callsign from members order by callsign";
 
+// The call history and callsign list exports.
+inline constexpr const char *kCallHistoryMembers = "select zelmar, callsign, name, status from members";
+
 } // namespace Statements

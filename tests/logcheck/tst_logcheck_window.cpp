@@ -111,13 +111,14 @@ void TestLogCheckWindow::menuItemAfterTheDesignedOnes()
     TempDataFolder folder;
     TForm1 form;
     const QList<QAction *> items = form.ImageList11->actions();
-    QCOMPARE(items.size(), 6);
+    QCOMPARE(items.size(), 7);
     QCOMPARE(items[0], form.UpdateData1);
     QCOMPARE(items[1], form.Export1);
     QVERIFY(items[2]->isSeparator());
     QCOMPARE(items[3], form.UpdateData2);
     QVERIFY(items[4]->isSeparator());
     QCOMPARE(items[5], form.CheckLog1);
+    QCOMPARE(items[6], form.ExportCallHistory1);
     QCOMPARE(form.CheckLog1->text(), QStringLiteral("Check Log..."));
     QCOMPARE(form.CheckLog1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
     QCOMPARE(form.UpdateData1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
