@@ -2,6 +2,7 @@
 #include "app/Cli.h"
 
 #include "platform/Error.h"
+#include "platform/TextLines.h"
 #include "shared/MyFunc.h"
 #include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
@@ -67,7 +68,12 @@ void printHelp(QTextStream &out)
 
 int cliFail(CliStreams &io, const QString &message, int status)
 {
-    io.err << "zelmar: " << message << Qt::endl;
+    // Messages quote outside text (names in archives and logs, a server's
+    // words): a control character reaches the terminal only as \uXXXX.
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = VisibleText(line);
+    io.err << "zelmar: " << lines.join(QLatin1Char('\n')) << Qt::endl;
     return status;
 }
 
@@ -105,6 +111,8 @@ int cliStatus(const QStringList &args, CliStreams &io)
         if (!MemberDatabase::hasMembersTable(query)) {
             io.out << "Members: none (the database has no member table)\n";
         } else {
+            // The date shown must be the one of the roster counted.
+            MemberDatabase::settlePendingDate(query);
             query.Open(QString::fromLatin1(Statements::kCountMembers));
             io.out << "Members: " << query.FieldByName(QStringLiteral("n")).AsString() << '\n';
         }

@@ -17,7 +17,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -29,6 +32,38 @@
 #endif
 
 namespace {
+
+// Ctrl+C: the update stops where it is, leaving roster, date and data folder
+// as they were. A second Ctrl+C ends the program at once.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void onInterrupt(int)
+{
+    interruptRequested = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+class InterruptWatch
+{
+public:
+    InterruptWatch()
+    {
+        interruptRequested = 0;
+        m_previous = std::signal(SIGINT, onInterrupt);
+    }
+    ~InterruptWatch() { std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous); }
+    InterruptWatch(const InterruptWatch &) = delete;
+    InterruptWatch &operator=(const InterruptWatch &) = delete;
+
+    static bool requested() { return interruptRequested != 0; }
+
+private:
+    void (*m_previous)(int) = SIG_DFL;
+};
+
+// The exit status of a run the user interrupted, as shells report SIGINT.
+constexpr int kInterruptedStatus = 130;
+const char *const kInterruptedMessage = "The update was cancelled: the roster and its date are unchanged";
 
 bool stderrIsTerminal()
 {
@@ -97,6 +132,12 @@ QString download(const QString &url, const QString &archive, TerminalBar &bar)
                      [&] { failure = QStringLiteral("Downoad Error"); });
     QEventLoop loop;
     QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer interrupt;
+    QObject::connect(&interrupt, &QTimer::timeout, &worker, [&worker] {
+        if (InterruptWatch::requested())
+            worker.cancel();
+    });
+    interrupt.start(50);
     worker.start();
     loop.exec();
     worker.wait();
@@ -118,6 +159,9 @@ ImportProgress barProgress(TerminalBar &bar)
     ImportProgress progress;
     progress.begin = [count](int lineCount) { count->total = lineCount; };
     progress.step = [count, &bar] {
+        // Before the commit a cancel leaves the old roster whole.
+        if (InterruptWatch::requested())
+            throw ZelmarError(QString::fromLatin1(kInterruptedMessage));
         ++count->done;
         if (count->done % 256 == 0 || count->done == count->total)
             bar.show(QStringLiteral("Importing  "), count->done, count->total);
@@ -138,6 +182,20 @@ ImportFileStep importer(DbConnection &connection, DbQuery &query, TerminalBar &b
 std::function<void(const QString &)> dateKeeper(QString &date)
 {
     return [&date](const QString &text) { date = text; };
+}
+
+// Runs an import; false (after saying so) when Ctrl+C stopped it.
+bool importInterruptible(CliStreams &io, const std::function<void()> &import)
+{
+    try {
+        import();
+    } catch (const ZelmarError &) {
+        if (!InterruptWatch::requested())
+            throw;
+        cliFail(io, QString::fromLatin1(kInterruptedMessage), kInterruptedStatus);
+        return false;
+    }
+    return true;
 }
 
 int reportComplete(DbQuery &query, CliStreams &io, const QString &date)
@@ -176,10 +234,13 @@ int updateFromServer(const QStringList &args, CliStreams &io)
     // Nothing is fetched while another program has the database.
     const auto lock = LockForUpdate(query);
     const TransientFiles transient;
+    const InterruptWatch interrupt;
 
     TerminalBar bar(io.err);
     const QString archive = DataFolder::file(QString::fromLatin1(DataFolder::kArchive));
     const QString failure = download(MasterFileUrl(), archive, bar);
+    if (InterruptWatch::requested())
+        return cliFail(io, QString::fromLatin1(kInterruptedMessage), kInterruptedStatus);
     if (!failure.isEmpty())
         return cliFail(io, failure);
 
@@ -187,7 +248,8 @@ int updateFromServer(const QStringList &args, CliStreams &io)
     UpdateSteps steps;
     steps.importFile = importer(connection, query, bar);
     steps.setDate = dateKeeper(date);
-    ImportFromArchive(archive, steps);
+    if (!importInterruptible(io, [&] { ImportFromArchive(archive, steps); }))
+        return kInterruptedStatus;
     return reportComplete(query, io, date);
 }
 
@@ -205,23 +267,28 @@ int updateFromFile(const QStringList &args, CliStreams &io)
     MemberDatabase::open(connection, query); // a first run makes the folder and the schema
     const auto lock = LockForUpdate(query);
     const TransientFiles transient(source);
+    const InterruptWatch interrupt;
 
     TerminalBar bar(io.err);
     const auto importFile = importer(connection, query, bar);
     QString date;
-    if (zip) {
-        UpdateSteps steps;
-        steps.importFile = importFile;
-        steps.setDate = dateKeeper(date);
-        steps.deleteArchive = false; // the user's own copy stays
-        ImportFromArchive(source, steps);
-    } else {
-        // A plain master file is the user's: read in place, never deleted.
-        UpdateSteps steps;
-        steps.importFile = importFile;
-        steps.setDate = dateKeeper(date);
-        ImportMasterWithDate(source, LastUpdateText(source), steps);
-    }
+    const bool finished = importInterruptible(io, [&] {
+        if (zip) {
+            UpdateSteps steps;
+            steps.importFile = importFile;
+            steps.setDate = dateKeeper(date);
+            steps.deleteArchive = false; // the user's own copy stays
+            ImportFromArchive(source, steps);
+        } else {
+            // A plain master file is the user's: read in place, never deleted.
+            UpdateSteps steps;
+            steps.importFile = importFile;
+            steps.setDate = dateKeeper(date);
+            ImportMasterWithDate(source, LastUpdateText(source), steps);
+        }
+    });
+    if (!finished)
+        return kInterruptedStatus;
     return reportComplete(query, io, date);
 }
 

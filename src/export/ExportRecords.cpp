@@ -1,11 +1,16 @@
 #include "export/ExportRecords.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "storage/Database.h"
 #include "storage/Statements.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -140,20 +145,15 @@ ExportRecords BuildExportRecords(DbQuery &query)
 
 void WriteExportFile(const QString &fileName, const QByteArray &bytes)
 {
-    const QString shown = QDir::toNativeSeparators(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ZelmarError(QStringLiteral("Cannot create file \"%1\". %2").arg(shown, file.errorString()));
-    // A short write, or one that fails only when flushed or closed (a full
-    // disk), must not pass for a written file.
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    QString reason = file.errorString();
-    file.close();
-    if (written && file.error() == QFileDevice::NoError)
-        return;
-    if (written)
-        reason = file.errorString();
-    throw ZelmarError(QStringLiteral("Cannot write file \"%1\". %2").arg(shown, reason));
+    // A folder chosen as the file: the system's own words for it.
+    if (QFileInfo(fileName).isDir()) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(EISDIR));
+        throw FileWriteError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), reason),
+                             fileName, reason);
+    }
+    // Through a temporary file renamed into place: a failure (a full disk)
+    // leaves the previous export whole, and the message gives the reason.
+    WriteFileAtomically(fileName, bytes);
 }
 
 qint64 ExportMembers(DbQuery &query, const QString &fileName)

@@ -51,8 +51,9 @@ private:
 // from its rows.
 ExportRecords BuildExportRecords(DbQuery &query);
 
-// Writes the bytes to the file in one write, creating it or truncating an
-// existing one. Throws ZelmarError with the system's reason on any failure.
+// Writes the bytes to the file whole or not at all: through a temporary file
+// renamed into place, so a failure leaves an existing file as it was. Throws
+// FileWriteError (a ZelmarError) with the system's reason on any failure.
 void WriteExportFile(const QString &fileName, const QByteArray &bytes);
 
 // The whole export: query, records, write. Returns the number of records.

@@ -249,6 +249,7 @@ struct TextLineReader::Private
     bool hasPartial = false;
     bool partialTooLong = false;
     QByteArray ansiLine;
+    std::function<void(QByteArrayView)> inspect;
 
     // The UTF-8 check of a file without a byte-order mark, across pieces.
     bool utf8Valid = true;
@@ -294,6 +295,8 @@ struct TextLineReader::Private
             fail("read");
         raw.resize(n);
         pos = 0;
+        if (counting && inspect && n > 0)
+            inspect(raw);
         QByteArrayView bytes(raw);
         if (bomSkip > 0) {
             const qsizetype skip = qMin(bomSkip, bytes.size());
@@ -356,10 +359,13 @@ struct TextLineReader::Private
     }
 };
 
-TextLineReader::TextLineReader(const QString &path, qsizetype maxLineBytes) : d(new Private)
+TextLineReader::TextLineReader(const QString &path, qsizetype maxLineBytes,
+                               const std::function<void(QByteArrayView raw)> &inspect)
+    : d(new Private)
 {
     d->path = path;
     d->maxLine = maxLineBytes;
+    d->inspect = inspect;
     d->file.setFileName(path);
     if (QFileInfo(path).isDir() || !d->file.open(QIODevice::ReadOnly)) {
         const QString reason = QFileInfo(path).isDir() ? QStringLiteral("It is a folder.") : d->file.errorString();
@@ -474,6 +480,15 @@ bool TextLineReader::next(QByteArrayView &line)
     if (p.source == Private::Source::Ansi) {
         p.ansiLine = DecodeAnsi(line.toByteArray()).toUtf8();
         line = p.ansiLine;
+        // The bound is on the UTF-8 form: a character of the code page can
+        // take two or three bytes there.
+        if (line.size() > p.maxLine) {
+            qsizetype cut = p.maxLine;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+                --cut;
+            line = line.first(cut);
+            m_tooLong = true;
+        }
     }
     return true;
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Text files as the club writes them. A byte-order mark selects UTF-8,
 // UTF-16 LE or UTF-16 BE; without one the text is UTF-8 when it is valid
 // UTF-8 and otherwise in the ANSI code page. Lines end with CR LF, LF or CR;
@@ -46,11 +48,15 @@ QList<QByteArrayView> SplitTextLines(QByteArrayView text);
 class TextLineReader
 {
 public:
-    // Lines longer than maxLineBytes (as UTF-8) come cut to that length,
-    // with lineTooLong() set.
+    // Lines longer than maxLineBytes as UTF-8 (counted after decoding, so a
+    // line in the ANSI code page counts as its UTF-8 form) come cut to that
+    // length, with lineTooLong() set.
     static constexpr qsizetype kDefaultMaxLineBytes = 1 << 20;
 
-    explicit TextLineReader(const QString &path, qsizetype maxLineBytes = kDefaultMaxLineBytes);
+    // inspect, when given, sees the file's bytes as stored, piece by piece,
+    // during the first pass; it may throw to refuse the file at once.
+    explicit TextLineReader(const QString &path, qsizetype maxLineBytes = kDefaultMaxLineBytes,
+                            const std::function<void(QByteArrayView raw)> &inspect = {});
     ~TextLineReader();
     TextLineReader(const TextLineReader &) = delete;
     TextLineReader &operator=(const TextLineReader &) = delete;

@@ -10,6 +10,8 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -227,6 +229,12 @@ void readEntry(zip_t *archive, const QString &shown, const Selected &entry, qint
             tooLarge(shown, entry, maxBytes);
         sink(QByteArrayView(buffer.data(), qsizetype(n)));
     }
+    // A stream that ends early can carry a CRC of the short data: only the
+    // stated size shows that the entry is not whole.
+    if (entry.size && zip_uint64_t(total) != *entry.size)
+        cannotRead(shown, entry.name, QStringLiteral("the archive is damaged: the entry ends after %1 of the %2 bytes it states")
+                                          .arg(total)
+                                          .arg(*entry.size));
 }
 
 QString nativePath(const QString &path)
@@ -242,7 +250,7 @@ QString PartialFileName(const QString &target)
 }
 
 QDateTime ExtractZipEntry(const QString &archivePath, const QString &entryName, const QString &target,
-                          qint64 maxBytes)
+                          qint64 maxBytes, const std::function<void(QByteArrayView piece)> &inspect)
 {
     const QString shown = nativePath(archivePath);
     int code = 0;
@@ -258,17 +266,35 @@ QDateTime ExtractZipEntry(const QString &archivePath, const QString &entryName, 
     const QString partial = PartialFileName(target);
     QFile out(partial);
     const auto cannotWrite = [&out, &partial] {
-        const QString reason = out.errorString();
+        // The system's own reason (a full disk says so), never "Unknown error".
+        const int error = errno;
+        QString reason = out.errorString();
+        if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && error != 0)
+            reason = QString::fromLocal8Bit(std::strerror(error));
         out.close();
         QFile::remove(partial);
         return ZelmarError(QStringLiteral("Cannot write file \"%1\". %2").arg(nativePath(partial), reason));
     };
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: each piece reaches the system here, where a failure and
+    // its reason show.
+    errno = 0;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw cannotWrite();
     try {
         readEntry(archive.get(), shown, entry, maxBytes, [&](QByteArrayView piece) {
-            if (out.write(piece.data(), piece.size()) != piece.size())
-                throw cannotWrite();
+            if (inspect)
+                inspect(piece);
+            // A short write is retried, so that a full disk answers with its reason.
+            const char *data = piece.data();
+            qint64 left = piece.size();
+            while (left > 0) {
+                errno = 0;
+                const qint64 written = out.write(data, left);
+                if (written <= 0)
+                    throw cannotWrite();
+                data += written;
+                left -= written;
+            }
         });
     } catch (...) {
         out.close();

@@ -22,8 +22,12 @@ inline constexpr qint64 kMaxExtractedBytes = qint64(1) << 30;
 // Writes the entry to target through target + ".part", renamed into place,
 // with the modification time the archive records (archive times carry no
 // zone: they are local time). Returns that time (invalid when none).
+// inspect, when given, sees every piece before it is written and may throw
+// to stop the extraction (nothing is then left behind). An entry that ends
+// before the size the archive states is damaged.
 QDateTime ExtractZipEntry(const QString &archivePath, const QString &entryName, const QString &target,
-                          qint64 maxBytes = kMaxExtractedBytes);
+                          qint64 maxBytes = kMaxExtractedBytes,
+                          const std::function<void(QByteArrayView piece)> &inspect = {});
 
 // The same selection over an archive held in memory; the contents go to sink
 // piece by piece. shownName names the archive in messages.

@@ -19,10 +19,18 @@ bool write(const QString &text);
 // the database carries that stamp and drops it otherwise, so a kill between
 // the commit and the new data.t never leaves a date that belongs to another
 // roster.
+//
+// writePending runs before the commit and fails (FileWriteError with the
+// reason) when the date could not be written afterwards: data.t read-only or
+// not a file, or no room for the new one. It writes the new data.t whole
+// beside it (data.t.next), so that settling after the commit is a rename
+// that needs no room of its own: a disk that fills up in between cannot
+// keep the date from following the roster.
 void writePending(const QString &text, int rosterStamp);
 bool hasPending();
 void settlePending(int currentRosterStamp);
 QString pendingPath();
+QString nextPath();
 
 } // namespace DataUpdateFile
 

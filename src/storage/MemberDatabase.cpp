@@ -33,9 +33,14 @@ bool open(DbConnection &connection, DbQuery &query)
         query.ExecSQL(QString::fromLatin1(Statements::kSchema));
     // An update killed right after its commit left its date beside data.t
     // (settled once the folder can be written again).
-    if (DataUpdateFile::hasPending() && DataFolder::isWritable())
-        DataUpdateFile::settlePending(rosterStamp(query));
+    settlePendingDate(query);
     return firstRun;
+}
+
+void settlePendingDate(DbQuery &query)
+{
+    if ((DataUpdateFile::hasPending() || QFileInfo::exists(DataUpdateFile::nextPath())) && DataFolder::isWritable())
+        DataUpdateFile::settlePending(rosterStamp(query));
 }
 
 int rosterStamp(DbQuery &query)

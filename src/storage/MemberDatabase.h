@@ -14,6 +14,11 @@ bool open(DbConnection &connection, DbQuery &query);
 // True when the open database has the members table.
 bool hasMembersTable(DbQuery &query);
 
+// An update killed right after its commit left its date beside data.t: it
+// becomes data.t when it belongs to the roster the database holds, and goes
+// otherwise (once the folder can be written). Every open does this first.
+void settlePendingDate(DbQuery &query);
+
 // The stamp every import changes in the same transaction (user_version).
 int rosterStamp(DbQuery &query);
 

@@ -2,22 +2,24 @@
 
 #include "platform/Error.h"
 #include "platform/SizeText.h"
+#include "platform/TextLines.h"
+#include "update/HttpResponse.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace {
 
@@ -37,34 +39,71 @@ QSslConfiguration tlsConfiguration()
     return conf;
 }
 
-// -1 when the length is missing, not a number or 0.
-qint64 contentLengthOf(const QNetworkReply &reply)
-{
-    bool ok = false;
-    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    return ok && length > 0 ? length : -1;
-}
-
-QString spanText(int ms)
+QString spanText(qint64 ms)
 {
     if (ms % 1000 != 0)
         return QStringLiteral("%1 ms").arg(ms);
+    if (ms >= 120000 && ms % 60000 == 0)
+        return QStringLiteral("%1 minutes").arg(ms / 60000);
+    if (ms == 60000)
+        return QStringLiteral("1 minute");
     return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
 }
 
-std::mutex defaultsMutex;
-DownloadWorker::Limits defaults;
+// ZELMAR_DOWNLOAD_LIMITS may shorten the limits, never lengthen them.
+DownloadWorker::Limits limitsFromEnvironment()
+{
+    DownloadWorker::Limits limits;
+    const QByteArray spec = qgetenv("ZELMAR_DOWNLOAD_LIMITS");
+    for (const QByteArray &item : spec.split(',')) {
+        const qsizetype eq = item.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray name = item.left(eq).trimmed();
+        bool ok = false;
+        const qint64 value = item.mid(eq + 1).trimmed().toLongLong(&ok);
+        if (!ok || value <= 0)
+            continue;
+        const auto shorten = [value](auto &field) {
+            if (value < qint64(field))
+                field = std::remove_reference_t<decltype(field)>(value);
+        };
+        if (name == "timeout")
+            shorten(limits.timeoutMs);
+        else if (name == "stall")
+            shorten(limits.stallWindowMs);
+        else if (name == "grace")
+            shorten(limits.rateGraceMs);
+        else if (name == "deadline")
+            shorten(limits.deadlineMs);
+        else if (name == "max")
+            shorten(limits.maxBytes);
+    }
+    return limits;
+}
 
-// Watches one transfer's pace: nothing at all for the time-out, or too little
-// in any stretch of the stall window. Samples of the running byte count are
-// taken on every tick; the oldest kept is the newest one a whole window old.
+std::mutex defaultsMutex;
+DownloadWorker::Limits &defaults()
+{
+    static DownloadWorker::Limits limits = limitsFromEnvironment();
+    return limits;
+}
+
+// Watches one transfer's pace: nothing at all for the time-out, too little in
+// any stretch of the stall window, too low an average after the grace time,
+// or the deadline passed. Samples of the running byte count are taken on
+// every tick; the oldest kept is the newest one a whole window old.
 class PaceWatch
 {
 public:
     explicit PaceWatch(const DownloadWorker::Limits &limits) : m_limits(limits) { m_clock.start(); }
 
-    // A tick often enough that neither limit is noticed much late.
-    int tickMs() const { return qMax(1, qMin(m_limits.timeoutMs, m_limits.stallWindowMs) / 60); }
+    // A tick often enough that no limit is noticed much late, and a cancel
+    // within a tenth of a second.
+    int tickMs() const
+    {
+        return qBound(1, std::min({m_limits.timeoutMs, m_limits.stallWindowMs, m_limits.deadlineMs}) / 60, 100);
+    }
 
     void activity() { m_lastActivity = m_clock.elapsed(); }
     void received(qint64 bytes)
@@ -77,6 +116,8 @@ public:
     QString check()
     {
         const qint64 now = m_clock.elapsed();
+        if (now >= m_limits.deadlineMs)
+            return QStringLiteral("The download did not finish in %1 and was stopped").arg(spanText(m_limits.deadlineMs));
         if (now - m_lastActivity >= m_limits.timeoutMs)
             return timedOut(m_limits.timeoutMs);
         m_samples.push_back({now, m_received});
@@ -90,6 +131,10 @@ public:
             return QStringLiteral("The download stalled: less than %1 arrived in %2")
                 .arg(SizeText(m_limits.stallMinBytes), spanText(m_limits.stallWindowMs));
         }
+        if (now >= m_limits.rateGraceMs && m_received * 1000 < m_limits.minBytesPerSecond * now)
+            return QStringLiteral("The download is too slow: %1 bytes arrived in %2, less than %3 a second")
+                .arg(m_received)
+                .arg(spanText(now / 1000 * 1000), SizeText(m_limits.minBytesPerSecond));
         return {};
     }
 
@@ -117,13 +162,13 @@ private:
 DownloadWorker::Limits DownloadWorker::defaultLimits()
 {
     std::lock_guard lock(defaultsMutex);
-    return defaults;
+    return defaults();
 }
 
 void DownloadWorker::setDefaultLimits(const Limits &limits)
 {
     std::lock_guard lock(defaultsMutex);
-    defaults = limits;
+    defaults() = limits;
 }
 
 DownloadWorker::DownloadWorker(const QString &url, const QString &filename, QObject *parent)
@@ -140,6 +185,11 @@ DownloadWorker::DownloadWorker(const QString &url, const QString &filename, cons
 DownloadWorker::~DownloadWorker()
 {
     wait();
+}
+
+void DownloadWorker::cancel()
+{
+    m_cancelled = true;
 }
 
 // Runs step on this object's thread and waits for it; an exception the step
@@ -181,6 +231,49 @@ void DownloadWorker::run()
     }
 }
 
+namespace {
+
+constexpr qint64 kReadBlock = 64 * 1024;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The request line and headers for one GET; the answer is asked for as it
+// is stored (no compression) and the connection ends with it.
+QByteArray requestFor(const QUrl &url)
+{
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty())
+        target = "/";
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port(443) != 443)
+        host += ':' + QByteArray::number(url.port());
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + DownloadWorker::kUserAgent
+        + "\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
+}
+
+// The server's own words about an answer that is not the file: its reason
+// phrase and, for a plain-text body, the start of it, shown as text.
+QString statusText(const HttpResponse &response, const QByteArray &body)
+{
+    QString reason = VisibleText(response.reason().left(200)).trimmed();
+    if (reason.isEmpty())
+        reason = QStringLiteral("HTTP error");
+    QString text = QStringLiteral("%1 (%2)").arg(reason).arg(response.status());
+    if (response.header("Content-Type").trimmed().toLower().startsWith("text/plain")) {
+        const QString quote = VisibleText(QString::fromUtf8(body.left(400)).simplified().left(160));
+        if (!quote.isEmpty())
+            text += QStringLiteral(": \"%1\"").arg(quote);
+    }
+    return text;
+}
+
+} // namespace
+
 void DownloadWorker::transfer()
 {
     auto file = std::make_unique<QFile>(m_filename);
@@ -189,134 +282,219 @@ void DownloadWorker::transfer()
         throw ZelmarError(file->errorString());
 
     QString failure;
-    qint64 contentLength = -1;
     qint64 written = 0;
-    int status = 0;
-    bool encoded = false;
     const QString tooLarge =
         QStringLiteral("The download stopped: the file is larger than %1").arg(SizeText(m_limits.maxBytes));
-    {
-        QNetworkAccessManager manager;
-        std::unique_ptr<QNetworkReply> reply;
-        try {
-            const QUrl url(m_url);
-            // Only a verified TLS peer may supply the roster.
-            if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-                throw ZelmarError(QStringLiteral("Only https addresses can be downloaded: %1").arg(m_url));
-            QNetworkRequest request(url);
-            request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                 QNetworkRequest::NoLessSafeRedirectPolicy);
-            request.setMaximumRedirectsAllowed(kMaxRedirects);
-            request.setSslConfiguration(tlsConfiguration());
-            reply.reset(manager.get(request));
-        } catch (const std::exception &e) {
-            failure = errorMessage(e);
+    QSslConfiguration tls;
+    QUrl url(m_url);
+    try {
+        // Only a verified TLS peer may supply the roster.
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+            throw ZelmarError(QStringLiteral("Only https addresses can be downloaded: %1").arg(VisibleText(m_url)));
+        tls = tlsConfiguration();
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
+    }
+
+    PaceWatch pace(m_limits);
+    int redirects = 0;
+    while (failure.isEmpty()) {
+        if (m_cancelled) {
+            failure = QString::fromLatin1(kCancelledMessage);
+            break;
         }
+        QSslSocket socket;
+        socket.setSslConfiguration(tls);
+        socket.setPeerVerifyName(url.host());
+        // The socket never holds more than this of what the server sends.
+        socket.setReadBufferSize(4 * kReadBlock);
+        HttpResponse response;
+        QByteArray errorBody;
+        QStringList sslErrors;
+        bool headHandled = false;
+        bool done = false;
+        QUrl redirectTo;
+        qint64 contentLength = -1;
+        QEventLoop loop;
 
-        if (reply) {
-            PaceWatch pace(m_limits);
-            const auto fail = [&](const QString &message) {
-                if (failure.isEmpty())
-                    failure = message;
-                reply->abort();
-            };
-            bool announced = false;
-            const auto statusNow = [&] {
-                return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            };
-            // The first notification, with nothing read yet, once the final
-            // response's headers are known.
-            const auto announce = [&] {
-                if (announced)
-                    return;
-                announced = true;
-                contentLength = contentLengthOf(*reply);
-                if (statusNow() < 300)
-                    handOver([&] { emit receiveData(contentLength, 0); });
-            };
-            // Any sign of life from the server keeps the time-out away.
-            const auto alive = [&] { pace.activity(); };
-            QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), alive);
-            QObject::connect(reply.get(), &QNetworkReply::encrypted, reply.get(), alive);
-            QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), alive);
-            QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), alive);
-            QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
-                pace.activity();
-                // A stated length past the limit is refused before its first byte.
-                const int code = statusNow();
-                if (code >= 200 && code < 300 && contentLengthOf(*reply) > m_limits.maxBytes)
-                    fail(tooLarge);
-            });
-            QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-                if (!failure.isEmpty())
-                    return;
-                try {
-                    announce();
-                    const QByteArray block = reply->readAll();
-                    pace.received(block.size());
-                    if (written + block.size() > m_limits.maxBytes)
-                        throw ZelmarError(tooLarge);
-                    if (file->write(block) != block.size())
-                        throw ZelmarError(QStringLiteral("Cannot write %1: %2").arg(m_filename, file->errorString()));
-                    written += block.size();
-                    if (statusNow() < 300)
-                        handOver([&] { emit receiveData(contentLength, written); });
-                } catch (const std::exception &e) {
-                    fail(errorMessage(e));
-                }
-            });
-            QEventLoop loop;
-            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            QTimer ticker;
-            QObject::connect(&ticker, &QTimer::timeout, reply.get(), [&] {
-                if (!failure.isEmpty() || reply->isFinished())
-                    return;
-                const QString slow = pace.check();
-                if (!slow.isEmpty())
-                    fail(slow);
-            });
-            ticker.start(pace.tickMs());
-            if (!reply->isFinished())
-                loop.exec();
-            ticker.stop();
-
-            status = statusNow();
-            encoded = !reply->rawHeader("Content-Encoding").isEmpty();
-            const bool cutShort = contentLength > 0 && !encoded && written < contentLength && status < 300;
-            if (failure.isEmpty()) {
-                if (status >= 400) {
-                    QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-                    if (reason.isEmpty())
-                        reason = QStringLiteral("HTTP error");
-                    failure = QStringLiteral("%1 (%2)").arg(reason).arg(status);
-                } else if (reply->error() != QNetworkReply::NoError) {
-                    failure = reply->errorString();
-                    if (cutShort) {
-                        failure = QStringLiteral("The download ended after %1 of %2 bytes: %3")
-                                      .arg(written)
-                                      .arg(contentLength)
-                                      .arg(failure);
-                    } else if (announced && status < 300) {
-                        failure = QStringLiteral("The download ended after %1 bytes: %2").arg(written).arg(failure);
-                    }
-                } else {
-                    try {
-                        announce(); // an empty body still gets its first notification
-                    } catch (const std::exception &e) {
-                        failure = errorMessage(e);
-                    }
-                }
+        struct Stop
+        {
+        };
+        const auto stop = [&] {
+            done = true;
+            socket.abort();
+            loop.quit();
+        };
+        const auto fail = [&](const QString &message) {
+            if (failure.isEmpty())
+                failure = message;
+            stop();
+        };
+        // What the final answer's head decides, before its first body byte.
+        const auto handleHead = [&] {
+            headHandled = true;
+            const int status = response.status();
+            if (isRedirect(status) && !response.header("Location").isEmpty()) {
+                redirectTo = url.resolved(QUrl::fromEncoded(response.header("Location").trimmed()));
+                throw Stop{};
             }
+            if (status != 200)
+                return; // only its first bytes are kept, to quote
+            const QByteArray coding = response.header("Content-Encoding").trimmed().toLower();
+            if (!coding.isEmpty() && coding != "identity") {
+                fail(QStringLiteral("The download stopped: the server sent the file encoded (%1), which this "
+                                    "program does not read")
+                         .arg(VisibleText(QString::fromLatin1(coding.left(40)))));
+                throw Stop{};
+            }
+            contentLength = response.contentLength() > 0 ? response.contentLength() : -1;
+            if (contentLength > m_limits.maxBytes) {
+                fail(tooLarge); // before its first byte
+                throw Stop{};
+            }
+            handOver([&] { emit receiveData(contentLength, 0); });
+        };
+        const auto sink = [&](QByteArrayView piece) {
+            if (!headHandled)
+                handleHead();
+            if (response.status() != 200) {
+                errorBody.append(piece.first(qMin<qsizetype>(piece.size(), kMaxErrorBody - errorBody.size())));
+                if (errorBody.size() >= kMaxErrorBody)
+                    throw Stop{}; // enough to say what it is; the rest is dropped
+                return;
+            }
+            if (written + piece.size() > m_limits.maxBytes) {
+                fail(tooLarge);
+                throw Stop{};
+            }
+            if (file->write(piece.data(), piece.size()) != piece.size()) {
+                fail(QStringLiteral("Cannot write %1: %2").arg(m_filename, file->errorString()));
+                throw Stop{};
+            }
+            written += piece.size();
+            handOver([&] { emit receiveData(contentLength, written); });
+        };
+        const auto readSome = [&] {
+            try {
+                while (!done && socket.bytesAvailable() > 0) {
+                    const QByteArray block = socket.read(kReadBlock);
+                    pace.received(block.size());
+                    response.feed(block, sink);
+                    if (response.headComplete() && !headHandled)
+                        handleHead();
+                    if (response.complete())
+                        stop();
+                }
+            } catch (const Stop &) {
+                stop();
+            } catch (const HttpResponseError &e) {
+                fail(QStringLiteral("The download stopped: %1").arg(e.message()));
+            } catch (const std::exception &e) {
+                fail(errorMessage(e));
+            }
+        };
+        const auto closed = [&] {
+            if (done)
+                return;
+            readSome();
+            if (done)
+                return;
+            response.closed();
+            if (response.complete() || (headHandled && response.status() != 200)) {
+                if (response.headComplete() && !headHandled) {
+                    try {
+                        handleHead();
+                    } catch (const Stop &) {
+                    }
+                }
+                stop();
+                return;
+            }
+            const QString reason = QStringLiteral("Connection closed");
+            if (!response.headComplete())
+                fail(QStringLiteral("The server closed the connection before its answer was complete"));
+            else if (contentLength > 0)
+                fail(QStringLiteral("The download ended after %1 of %2 bytes: %3").arg(written).arg(contentLength).arg(reason));
+            else
+                fail(QStringLiteral("The download ended after %1 bytes: %2").arg(written).arg(reason));
+        };
+
+        QObject::connect(&socket, &QAbstractSocket::connected, &socket, [&] { pace.activity(); });
+        QObject::connect(&socket, &QSslSocket::encrypted, &socket, [&] {
+            pace.activity();
+            socket.write(requestFor(url));
+        });
+        QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&](const QList<QSslError> &errors) {
+            for (const QSslError &e : errors)
+                sslErrors << e.errorString();
+        });
+        QObject::connect(&socket, &QIODevice::readyRead, &socket, readSome);
+        QObject::connect(&socket, &QAbstractSocket::disconnected, &socket, closed);
+        QObject::connect(&socket, &QAbstractSocket::errorOccurred, &socket, [&](QAbstractSocket::SocketError error) {
+            if (done)
+                return;
+            if (error == QAbstractSocket::RemoteHostClosedError && socket.isEncrypted()) {
+                closed();
+                return;
+            }
+            if (!sslErrors.isEmpty())
+                fail(QStringLiteral("SSL handshake failed: %1").arg(sslErrors.join(QStringLiteral("; "))));
+            else if (error == QAbstractSocket::SslHandshakeFailedError)
+                fail(QStringLiteral("SSL handshake failed: %1").arg(socket.errorString()));
+            else
+                fail(socket.errorString());
+        });
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, &socket, [&] {
+            if (done)
+                return;
+            if (m_cancelled) {
+                fail(QString::fromLatin1(kCancelledMessage));
+                return;
+            }
+            QString slow = pace.check();
+            if (slow.isEmpty())
+                return;
+            // Say what the server was doing: a head that never ends is no silence.
+            if (!response.headComplete() && response.headBytes() > 0)
+                slow += QStringLiteral("; the server's answer never finished its headers");
+            fail(slow);
+        });
+        ticker.start(pace.tickMs());
+        const QString host = url.host();
+        socket.connectToHostEncrypted(host, quint16(url.port(443)));
+        if (!done)
+            loop.exec();
+        ticker.stop();
+        socket.abort();
+
+        if (!failure.isEmpty())
+            break;
+        if (!redirectTo.isEmpty()) {
+            if (++redirects > kMaxRedirects) {
+                failure = QStringLiteral("Too many redirects");
+            } else if (redirectTo.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
+                       || redirectTo.host().isEmpty()) {
+                failure = QStringLiteral("Insecure redirect");
+            } else {
+                url = redirectTo;
+                continue;
+            }
+            break;
         }
+        const int status = response.status();
+        if (status != 200) {
+            failure = status >= 400 ? statusText(response, errorBody)
+                                    : QStringLiteral("The server did not send the file: %1")
+                                          .arg(statusText(response, errorBody));
+        }
+        break;
     }
 
     // The file is complete and closed before anyone hears of the outcome.
     if (!file->flush() && failure.isEmpty())
         failure = QStringLiteral("Cannot write %1: %2").arg(m_filename, file->errorString());
     file.reset();
-    if (failure.isEmpty() && contentLength > 0 && !encoded && written < contentLength)
-        failure = QStringLiteral("The download ended after %1 of %2 bytes").arg(written).arg(contentLength);
 
     if (failure.isEmpty())
         handOver([this] { emit requestCompleted(); });

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QShowEvent>
 
 #include <cmath>
@@ -73,6 +74,11 @@ void TfrmFileDownload::build(QWidget *AOwner)
     Label2->setBuddy(lclFile);
     Label3->setBuddy(lblTotalBytes);
     Label4->setBuddy(lblTransfered);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(kClientWidth - 8 - 96, 124, 96, 28);
+    btnCancel->setAutoDefault(false);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmFileDownload::CancelTransfer);
 
     // Cream by design; the owner's colour replaces it.
     QColor colour = kCream;
@@ -143,9 +149,21 @@ void TfrmFileDownload::closeEvent(QCloseEvent *event)
 
 void TfrmFileDownload::reject()
 {
-    // Esc ends a dialog without a close event: the same guard applies.
+    // Esc ends a dialog without a close event: while the transfer runs it
+    // asks to stop it, and the window closes once it has stopped.
     if (FormCloseQuery())
         QDialog::reject();
+    else
+        CancelTransfer();
+}
+
+void TfrmFileDownload::CancelTransfer()
+{
+    if (Finished || !m_worker || m_cancelRequested)
+        return;
+    m_cancelRequested = true;
+    btnCancel->setEnabled(false);
+    m_worker->cancel();
 }
 
 int TfrmFileDownload::ProgressPercent(qint64 AContentLength, qint64 AReadCount)
@@ -177,6 +195,7 @@ void TfrmFileDownload::NetHTTPRequest1ReceiveData(qint64 AContentLength, qint64 
 void TfrmFileDownload::NetHTTPClient1RequestCompleted()
 {
     Finished = true;
+    btnCancel->setEnabled(false);
     close();
 }
 
@@ -184,7 +203,10 @@ void TfrmFileDownload::NetHTTPClient1RequestError(const QString &AError)
 {
     Finished = true;
     m_failed = true;
-    ShowCenteredMessage(this, AError, mtError, mbOKOnly);
+    btnCancel->setEnabled(false);
+    // What the user asked for is no error.
+    const bool cancelled = m_cancelRequested && AError == QLatin1String(DownloadWorker::kCancelledMessage);
+    ShowCenteredMessage(this, AError, cancelled ? mtInformation : mtError, mbOKOnly);
     close();
 }
 

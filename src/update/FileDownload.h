@@ -7,11 +7,13 @@
 class DownloadWorker;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 // The download window: fetches one file over HTTPS into a local path on a
 // worker thread, shows what it fetches and how far it has got, and closes
 // itself when the transfer has completed or failed. The caller shows it
-// modally (exec()) and destroys it afterwards.
+// modally (exec()) and destroys it afterwards. Cancel (and Esc) stops the
+// transfer; it then ends as a failed one, with its own message.
 class TfrmFileDownload : public QDialog
 {
     Q_OBJECT
@@ -22,7 +24,8 @@ public:
     ~TfrmFileDownload() override;
 
     static constexpr int kClientWidth = 645;
-    static constexpr int kClientHeight = 122;
+    // The designed 122 pixels and a row below them for Cancel.
+    static constexpr int kClientHeight = 158;
 
     qint64 TotalBytes = 0;
     qint64 LastWorkCount = 0;
@@ -39,6 +42,7 @@ public:
     QLabel *Label4 = nullptr;
     QLabel *lblTransfered = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
+    QPushButton *btnCancel = nullptr;
 
     void FormShow();
     // Whether the window may close now.
@@ -60,7 +64,12 @@ public:
     // Must be called only once the window has closed.
     bool WaitForWorker(int timeoutMs);
 
-    // Esc and reject() end a dialog without a close event: the same guard.
+    // Stops the transfer under way (Cancel, Esc); nothing once it has ended.
+    void CancelTransfer();
+    bool CancelRequested() const { return m_cancelRequested; }
+
+    // Esc and reject() cancel the transfer under way; a close box is still
+    // refused while it runs.
     void reject() override;
 
 protected:
@@ -73,5 +82,6 @@ private:
 
     QPointer<DownloadWorker> m_worker;
     bool m_failed = false;
+    bool m_cancelRequested = false;
     bool m_started = false; // one transfer in the window's life
 };

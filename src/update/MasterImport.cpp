@@ -7,6 +7,8 @@
 #include "storage/MemberDatabase.h"
 #include "storage/Statements.h"
 
+#include <QStringDecoder>
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -205,7 +207,7 @@ int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, cons
         while (nextLine(line, tooLong)) {
             ++lineNumber;
             if (tooLong)
-                lineError(lineNumber, QStringLiteral("it is longer than %1 bytes").arg(line.size()));
+                lineError(lineNumber, QStringLiteral("it is longer than %1 bytes as UTF-8").arg(kMaxLineBytes));
             MasterLine member;
             try {
                 member = ParseMasterLine(line, buffer);
@@ -343,10 +345,136 @@ int ImportMasterLines(DbConnection &connection, DbQuery &query, const QStringLis
         progress, {});
 }
 
+struct MasterFileScreen::Private
+{
+    enum class Encoding { Undecided, Bytes, Utf16Le, Utf16Be };
+    Encoding encoding = Encoding::Undecided;
+    QByteArray start; // the first bytes, until the encoding is known
+    std::optional<QStringDecoder> decoder;
+    QByteArray marker = kSkipMarker.toUtf8();
+
+    qint64 line = 1;
+    bool afterCr = false;
+    bool firstChecked = false; // the first member line has been looked at
+    QByteArray current;        // the start of the line, as far as the marker reaches
+    qint64 currentLength = 0;
+    qint64 pipes = 0;
+};
+
+MasterFileScreen::MasterFileScreen() : d(new Private) {}
+
+MasterFileScreen::~MasterFileScreen()
+{
+    delete d;
+}
+
+void MasterFileScreen::feed(QByteArrayView bytes)
+{
+    if (d->encoding == Private::Encoding::Undecided) {
+        d->start.append(bytes);
+        if (d->start.size() < 3)
+            return;
+        QByteArrayView text(d->start);
+        if (text.startsWith("\xEF\xBB\xBF")) {
+            d->encoding = Private::Encoding::Bytes;
+            text = text.sliced(3);
+        } else if (text.startsWith("\xFF\xFE")) {
+            d->encoding = Private::Encoding::Utf16Le;
+            d->decoder.emplace(QStringConverter::Utf16LE);
+            text = text.sliced(2);
+        } else if (text.startsWith("\xFE\xFF")) {
+            d->encoding = Private::Encoding::Utf16Be;
+            d->decoder.emplace(QStringConverter::Utf16BE);
+            text = text.sliced(2);
+        } else {
+            d->encoding = Private::Encoding::Bytes;
+        }
+        const QByteArray rest = text.toByteArray();
+        d->start.clear();
+        bytes = rest;
+        if (d->decoder)
+            scan(QString(d->decoder->decode(bytes)).toUtf8());
+        else
+            scan(bytes);
+        return;
+    }
+    if (d->decoder)
+        scan(QString(d->decoder->decode(bytes)).toUtf8());
+    else
+        scan(bytes);
+}
+
+void MasterFileScreen::finish()
+{
+    if (d->encoding == Private::Encoding::Undecided) {
+        d->encoding = Private::Encoding::Bytes;
+        const QByteArray rest = d->start;
+        d->start.clear();
+        scan(rest);
+    }
+    if (!d->firstChecked)
+        checkFirstLine();
+}
+
+void MasterFileScreen::scan(QByteArrayView text)
+{
+    Private &p = *d;
+    for (const char c : text) {
+        if (p.afterCr) {
+            p.afterCr = false;
+            if (c == '\n')
+                continue; // CR LF is one break
+        }
+        if (c == '\0')
+            lineError(p.line, QStringLiteral("it holds a NUL character (\\u0000)"));
+        if (c == '\n' || c == '\r') {
+            if (!p.firstChecked)
+                checkFirstLine();
+            p.afterCr = c == '\r';
+            if (p.line > kMaxLines)
+                throw ZelmarError(QStringLiteral("The master file has more than %1 lines: it is not the club's "
+                                                 "master file")
+                                      .arg(kMaxLines));
+            ++p.line;
+            continue;
+        }
+        if (p.firstChecked)
+            continue;
+        // A first line past the bound is refused now, not a gigabyte later.
+        if (++p.currentLength > kMaxLineBytes && !p.current.startsWith(p.marker))
+            lineError(p.line, QStringLiteral("it is longer than %1 bytes as UTF-8").arg(kMaxLineBytes));
+        if (c == '|')
+            ++p.pipes;
+        if (p.current.size() < p.marker.size())
+            p.current.append(c);
+    }
+}
+
+// At the end of a line, until the first member line has been seen.
+void MasterFileScreen::checkFirstLine()
+{
+    Private &p = *d;
+    const bool empty = p.currentLength == 0;
+    const bool skipped = p.current.startsWith(p.marker);
+    const qint64 fields = qMin<qint64>(p.pipes + 1, kFieldsNeeded);
+    p.current.clear();
+    p.currentLength = 0;
+    p.pipes = 0;
+    if (empty || skipped)
+        return;
+    p.firstChecked = true;
+    if (fields < kFieldsNeeded)
+        lineError(p.line, QStringLiteral("it has %1 fields, a member line needs at least %2").arg(fields).arg(kFieldsNeeded));
+}
+
 int ImportMasterFile(DbConnection &connection, DbQuery &query, const QString &filename,
                      const ImportProgress &progress, const BeforeCommit &beforeCommit)
 {
-    TextLineReader reader(filename, kMaxLineBytes);
+    // The first reading pass screens the file: what cannot be a master file
+    // is refused before the rest of it is read.
+    MasterFileScreen screen;
+    TextLineReader reader(filename, kMaxLineBytes, [&screen](QByteArrayView raw) { screen.feed(raw); });
+    screen.finish();
     return importLines(
         connection, query, reader.lineCount(),
         [&](QByteArrayView &line, bool &tooLong) {

@@ -60,7 +60,35 @@ MasterLine ParseMasterLine(QByteArrayView line, QByteArray &buffer);
 int ImportMasterLines(DbConnection &connection, DbQuery &query, const QStringList &lines,
                       const ImportProgress &progress = {});
 
+// Looks at a master file as its bytes stream past (as stored, in any of the
+// club's encodings) and refuses it as soon as they show that it cannot be the
+// club's file: a NUL character, a first member line with too few fields, or
+// more lines (blank ones included) than kMaxLines. Throws ZelmarError with
+// the same words the import would use.
+class MasterFileScreen
+{
+public:
+    static constexpr qint64 kMaxLines = 2000000;
+
+    MasterFileScreen();
+    ~MasterFileScreen();
+    MasterFileScreen(const MasterFileScreen &) = delete;
+    MasterFileScreen &operator=(const MasterFileScreen &) = delete;
+
+    void feed(QByteArrayView bytes);
+    // The end of the file: a first line without a break is checked now.
+    void finish();
+
+private:
+    void scan(QByteArrayView text);
+    void checkFirstLine();
+
+    struct Private;
+    Private *d;
+};
+
 // Reads the master file (encoding and line rules of the club's file) as a
-// stream, in memory that does not grow with its size, and imports it.
+// stream, in memory that does not grow with its size, and imports it. The
+// file is screened (MasterFileScreen) as it is first read.
 int ImportMasterFile(DbConnection &connection, DbQuery &query, const QString &filename,
                      const ImportProgress &progress = {}, const BeforeCommit &beforeCommit = {});

@@ -5,11 +5,15 @@
 #include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/MemberDatabase.h"
+#include "update/MasterImport.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -26,13 +30,29 @@ QString dataFile(const char *name)
     return DataFolder::file(QString::fromLatin1(name));
 }
 
-bool samePath(const QString &a, const QString &b)
-{
-    return !a.isEmpty() && !b.isEmpty()
-        && QDir::cleanPath(QFileInfo(a).absoluteFilePath()) == QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-}
+// The second name of the extracted master file, for when the first is the
+// user's own.
+constexpr const char *kOtherMasterFile = "zelmarmaster.from.csv";
 
 } // namespace
+
+bool IsSameFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(a).toStdString()),
+                                                  std::filesystem::path(QFile::encodeName(b).toStdString()), error);
+    return !error && same;
+}
+
+QString MasterTargetFor(const QString &source)
+{
+    const QString master = dataFile(DataFolder::kMasterFile);
+    if (IsSameFile(source, master) || IsSameFile(source, PartialFileName(master)))
+        return dataFile(kOtherMasterFile);
+    return master;
+}
 
 QString LastUpdateText(const QString &masterFilePath)
 {
@@ -54,7 +74,9 @@ void ImportMasterWithDate(const QString &masterFile, const QString &date, const 
             committedStamp = stamp;
         });
     } catch (...) {
-        QFile::remove(DataUpdateFile::pendingPath()); // rolled back: not this roster's date
+        // rolled back: not this roster's date
+        QFile::remove(DataUpdateFile::pendingPath());
+        QFile::remove(DataUpdateFile::nextPath());
         throw;
     }
     DataUpdateFile::settlePending(committedStamp);
@@ -64,8 +86,13 @@ void ImportMasterWithDate(const QString &masterFile, const QString &date, const 
 
 void ImportFromArchive(const QString &archivePath, const UpdateSteps &steps)
 {
-    const QString master = dataFile(DataFolder::kMasterFile);
-    ExtractZipEntry(archivePath, QString::fromLatin1(DataFolder::kMasterFile), master);
+    const QString master = steps.masterFile.isEmpty() ? MasterTargetFor(archivePath) : steps.masterFile;
+    // What cannot be a master file is refused as it is unpacked, before a
+    // gigabyte of it reaches the disk.
+    MasterFileScreen screen;
+    ExtractZipEntry(archivePath, QString::fromLatin1(DataFolder::kMasterFile), master, kMaxExtractedBytes,
+                    [&screen](QByteArrayView piece) { screen.feed(piece); });
+    screen.finish();
     ImportMasterWithDate(master, LastUpdateText(master), steps);
     deleteFile(master);
     if (steps.deleteArchive)
@@ -85,10 +112,12 @@ TransientFiles::~TransientFiles()
 void TransientFiles::removeAll() const
 {
     const QString master = dataFile(DataFolder::kMasterFile);
-    for (const QString &path : {dataFile(DataFolder::kArchive), master, PartialFileName(master)}) {
+    const QString other = dataFile(kOtherMasterFile);
+    for (const QString &path :
+         {dataFile(DataFolder::kArchive), master, PartialFileName(master), other, PartialFileName(other)}) {
         // Only files: a folder in their place is the user's, and is reported
         // by the extraction.
-        if (samePath(path, m_keep) || !QFileInfo(path).isFile())
+        if (!QFileInfo(path).isFile() || IsSameFile(path, m_keep))
             continue;
         QFile::remove(path);
     }

@@ -25,7 +25,20 @@ struct UpdateSteps
     ImportFileStep importFile;
     std::function<void(const QString &date)> setDate;
     bool deleteArchive = true;
+    // Where the master file is extracted; empty: zelmarmaster.csv in the data
+    // folder (see MasterTargetFor).
+    QString masterFile;
 };
+
+// The file an archive's master file is extracted to: zelmarmaster.csv in the
+// data folder, or another transient name there when source (a user's own
+// file given to update --from) is that file or its partial copy, so that the
+// user's file is never written to nor deleted.
+QString MasterTargetFor(const QString &source);
+
+// True when both paths name the same existing file (device and inode), however
+// they are spelt (links, symlinked folders, case).
+bool IsSameFile(const QString &a, const QString &b);
 
 void ImportFromArchive(const QString &archivePath, const UpdateSteps &steps);
 
@@ -37,11 +50,11 @@ void ImportMasterWithDate(const QString &masterFile, const QString &date, const 
 QString LastUpdateText(const QString &masterFilePath);
 
 // The files an update keeps in the data folder only while it runs: the
-// archive, the master file and the master file's partial copy. The first
-// ones a killed run left are removed when the next update starts, and
-// whatever this update wrote is removed when it ends, on every path. keep
-// names a file that is not removed (a user's own archive given to
-// update --from that happens to lie there).
+// archive, the master file and the master file's partial copy (under either
+// of its names). The ones a killed run left are removed when the next update
+// starts, and whatever this update wrote is removed when it ends, on every
+// path. keep names a file that is never removed, compared by identity: a
+// user's own file given to update --from that happens to be one of them.
 class TransientFiles
 {
 public:

@@ -7,9 +7,10 @@ list(APPEND ZELMAR_CORE_SOURCES
     platform/ReportedError.h
     update/ClubServer.h update/ClubServer.cpp
 )
-# The one part that needs Qt Network.
+# The parts that need Qt Network: the download.
 list(APPEND ZELMAR_NET_SOURCES
     update/DownloadWorker.h update/DownloadWorker.cpp
+    update/HttpResponse.h update/HttpResponse.cpp
 )
 list(APPEND ZELMAR_GUI_SOURCES
     update/FileDownload.h update/FileDownload.cpp

@@ -1,6 +1,7 @@
 // zelmar export and zelmar view, run as the built program.
 #include "Roster.h"
 #include "CliRunner.h"
+#include "FullDisk.h"
 #include "TestSupport.h"
 
 #include "export/ExportRecords.h"
@@ -17,6 +18,7 @@ class TestExportCli : public QObject
 private slots:
     void exportWritesTheWindowsBytes();
     void exportWithoutDatabase();
+    void fullDiskKeepsThePreviousExport();
     void view_data();
     void view();
 };
@@ -66,6 +68,31 @@ void TestExportCli::exportWithoutDatabase()
     QVERIFY2(run.err.contains(QStringLiteral("no member database")), qPrintable(run.err));
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QDir(folder.folder()).exists()); // no data folder made just to export
+}
+
+// An export that does not fit leaves the previous zelmar.txt as it was, and
+// says why.
+void TestExportCli::fullDiskKeepsThePreviousExport()
+{
+    TempDataFolder folder;
+    createNumberedRoster(3);
+    const QString disk = folder.root() + QStringLiteral("/disk");
+    QDir().mkpath(disk);
+    SmallFileSystem small(disk, 512);
+    if (!small.mounted())
+        QSKIP(qPrintable(small.whyNot()));
+    const QString file = disk + QStringLiteral("/zelmar.txt");
+    const QByteArray previous(300000, 'p');
+    writeFile(file, previous);
+    small.fill();
+
+    const CliRun run = zelmar(dataDir(folder) + QStringList{QStringLiteral("export"), file});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("Cannot write file \"%1\". %2").arg(file, errnoText(ENOSPC))),
+             qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("Unknown error")));
+    QCOMPARE(readFile(file), previous);
+    QCOMPARE(QDir(disk).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral(".filler"), QStringLiteral("zelmar.txt")}));
 }
 
 void TestExportCli::view_data()

@@ -172,3 +172,129 @@ int closedPort()
     probe.close();
     return port;
 }
+
+// ---- RawTlsServer ----
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+struct RawTlsServer::Private
+{
+    Key key;
+    Cert cert;
+    SSL_CTX *ctx = nullptr;
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+    std::map<std::string, Handler> handlers;
+
+    void serve(int fd)
+    {
+        SSL *ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) == 1) {
+            std::string request;
+            char buf[4096];
+            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+                const int n = SSL_read(ssl, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                request.append(buf, size_t(n));
+            }
+            const size_t space = request.find(' ');
+            const size_t end = space == std::string::npos ? space : request.find(' ', space + 1);
+            const std::string path = end == std::string::npos ? std::string() : request.substr(space + 1, end - space - 1);
+            const auto it = handlers.find(path);
+            const Write write = [this, ssl](const std::string &bytes) {
+                if (stopping)
+                    return false;
+                size_t done = 0;
+                while (done < bytes.size()) {
+                    const int n = SSL_write(ssl, bytes.data() + done, int(bytes.size() - done));
+                    if (n <= 0)
+                        return false;
+                    done += size_t(n);
+                }
+                return true;
+            };
+            if (it != handlers.end())
+                it->second(write);
+            else
+                write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ::close(fd);
+    }
+};
+
+RawTlsServer::RawTlsServer() : d(new Private)
+{
+    Key caKey = makeKey();
+    Cert ca = makeCertificate(caKey.get(), "Zelmar raw test authority", nullptr, caKey.get());
+    d->key = makeKey();
+    d->cert = makeCertificate(d->key.get(), "127.0.0.1", ca.get(), caKey.get(), "IP:127.0.0.1,DNS:localhost");
+    m_caFile = m_dir.filePath(QStringLiteral("authority.pem"));
+    FILE *out = std::fopen(QFile::encodeName(m_caFile).constData(), "w");
+    if (!out || !PEM_write_X509(out, ca.get()))
+        fail("writing the authority's certificate");
+    std::fclose(out);
+    d->ctx = SSL_CTX_new(TLS_server_method());
+    if (!d->ctx || SSL_CTX_use_certificate(d->ctx, d->cert.get()) != 1
+        || SSL_CTX_use_PrivateKey(d->ctx, d->key.get()) != 1)
+        fail("setting up the raw TLS server");
+}
+
+RawTlsServer::~RawTlsServer()
+{
+    d->stopping = true;
+    if (d->thread.joinable())
+        d->thread.join();
+    if (d->listener >= 0)
+        ::close(d->listener);
+    SSL_CTX_free(d->ctx);
+}
+
+void RawTlsServer::on(const std::string &path, Handler handler)
+{
+    d->handlers[path] = std::move(handler);
+}
+
+void RawTlsServer::start()
+{
+    // A client that goes away must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    d->listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (d->listener < 0 || ::bind(d->listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+        || ::listen(d->listener, 8) != 0 || ::getsockname(d->listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        fail("binding the raw TLS server to 127.0.0.1");
+    d->port = ntohs(addr.sin_port);
+    d->thread = std::thread([this] {
+        while (!d->stopping) {
+            pollfd p{d->listener, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const int fd = ::accept(d->listener, nullptr, nullptr);
+            if (fd >= 0)
+                d->serve(fd);
+        }
+    });
+}
+
+QString RawTlsServer::url(const QString &path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(d->port).arg(path);
+}

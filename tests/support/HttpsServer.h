@@ -4,7 +4,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +57,36 @@ private:
     int m_port = 0;
     mutable std::mutex m_mutex;
     QStringList m_requests;
+};
+
+// A TLS server on 127.0.0.1 that answers with whatever bytes a handler
+// writes, status line and headers included: for answers no well-behaved
+// server library would send (headers that never end, impossible lengths).
+// Its certificate is signed by an authority of its own (caFile()). It serves
+// one connection at a time; a handler ends when write() returns false (the
+// client has gone) or when it has written what it wants.
+class RawTlsServer
+{
+public:
+    using Write = std::function<bool(const std::string &bytes)>;
+    using Handler = std::function<void(const Write &write)>;
+
+    RawTlsServer();
+    ~RawTlsServer();
+    RawTlsServer(const RawTlsServer &) = delete;
+    RawTlsServer &operator=(const RawTlsServer &) = delete;
+
+    // Add handlers before start(); the path is matched exactly.
+    void on(const std::string &path, Handler handler);
+    void start();
+    QString url(const QString &path) const;
+    QString caFile() const { return m_caFile; }
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    QTemporaryDir m_dir;
+    QString m_caFile;
 };
 
 // A port on 127.0.0.1 where nothing listens (it was free a moment ago).

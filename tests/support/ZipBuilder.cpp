@@ -85,14 +85,14 @@ void put32(QByteArray &out, quint32 v)
     put16(out, v >> 16);
 }
 
-// Raw deflate of count zeros; full flush keeps the pieces independent, so
-// they may be repeated one after the other.
-QByteArray deflateZeros(qint64 count, bool last)
+// Raw deflate of count fill bytes; full flush keeps the pieces independent,
+// so they may be repeated one after the other.
+QByteArray deflateZeros(qint64 count, bool last, char fill)
 {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         qFatal("writeZeroBomb: deflateInit2");
-    const QByteArray zeros(count, '\0');
+    const QByteArray zeros(count, fill);
     QByteArray out(int(deflateBound(&z, uLong(count))) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
     z.avail_in = uInt(count);
@@ -108,11 +108,11 @@ QByteArray deflateZeros(qint64 count, bool last)
 
 } // namespace
 
-void writeZeroBomb(const QString &path, const QString &entryName, qint64 zeros, qint64 declaredSize)
+void writeZeroBomb(const QString &path, const QString &entryName, qint64 zeros, qint64 declaredSize, char fill)
 {
     constexpr qint64 kPiece = 1 << 20;
-    const QByteArray piece = deflateZeros(kPiece, false);
-    const QByteArray zeroPiece(kPiece, '\0');
+    const QByteArray piece = deflateZeros(kPiece, false, fill);
+    const QByteArray zeroPiece(kPiece, fill);
     const uLong pieceCrc = crc32(0, reinterpret_cast<const Bytef *>(zeroPiece.constData()), uInt(kPiece));
     QByteArray data;
     uLong crc = crc32(0, nullptr, 0);
@@ -122,11 +122,33 @@ void writeZeroBomb(const QString &path, const QString &entryName, qint64 zeros, 
         crc = crc32_combine(crc, pieceCrc, kPiece);
         left -= kPiece;
     }
-    data += deflateZeros(left, true);
+    data += deflateZeros(left, true, fill);
     crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>(zeroPiece.constData()), uInt(left)), left);
+    writeDeflatedEntry(path, entryName, data, quint32(crc), quint32(declaredSize < 0 ? zeros : declaredSize));
+}
 
+void writeShortEntry(const QString &path, const QString &entryName, const QByteArray &bytes, qint64 statedSize)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        qFatal("writeShortEntry: deflateInit2");
+    QByteArray out(int(deflateBound(&z, uLong(bytes.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        qFatal("writeShortEntry: deflate");
+    out.resize(qsizetype(out.size() - z.avail_out));
+    deflateEnd(&z);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()));
+    writeDeflatedEntry(path, entryName, out, quint32(crc), quint32(statedSize));
+}
+
+void writeDeflatedEntry(const QString &path, const QString &entryName, const QByteArray &data, quint32 crc,
+                        quint32 size)
+{
     const QByteArray name = entryName.toUtf8();
-    const quint32 size = quint32(declaredSize < 0 ? zeros : declaredSize);
     const quint32 dosTime = (23u << 11) | (30u << 5);
     const quint32 dosDate = ((2024u - 1980u) << 9) | (3u << 5) | 5u;
     QByteArray zip;

@@ -32,8 +32,18 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries);
 // Writes an archive holding one deflated entry of zeros (a "zip bomb": about a
 // kilobyte per megabyte), built straight from repeated deflate blocks, so a
 // gigabyte costs the test a megabyte. declaredSize is the size its headers
-// state (-1: the true size).
-void writeZeroBomb(const QString &path, const QString &entryName, qint64 zeros, qint64 declaredSize = -1);
+// state (-1: the true size). fill gives another byte than zero.
+void writeZeroBomb(const QString &path, const QString &entryName, qint64 zeros, qint64 declaredSize = -1,
+                   char fill = '\0');
+
+// Writes an archive holding one deflated entry whose stream ends after bytes
+// (with the CRC of bytes) while its headers state statedSize: a short entry
+// that only the size shows.
+void writeShortEntry(const QString &path, const QString &entryName, const QByteArray &bytes, qint64 statedSize);
+
+// Writes an archive of one entry from deflated data, its CRC and its stated size.
+void writeDeflatedEntry(const QString &path, const QString &entryName, const QByteArray &data, quint32 crc,
+                        quint32 size);
 
 // Marks every entry of an archive as encrypted (the traditional zip flag).
 void markEncrypted(const QString &path);

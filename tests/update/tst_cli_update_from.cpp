@@ -2,6 +2,7 @@
 // master file, then status; failing runs; the hostile archives; and a
 // database held by another program.
 #include "CliRunner.h"
+#include "FullDisk.h"
 #include "MasterFileBuilder.h"
 #include "ZipBuilder.h"
 
@@ -14,6 +15,10 @@
 #include "update/UpdateSequence.h"
 
 #include <QtTest>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 class TestCliUpdateFrom : public QObject
 {
@@ -30,6 +35,11 @@ private slots:
     void hostileArchives_data();
     void hostileArchives();
     void lockedDatabaseStopsFirst();
+    void usersOwnFileStays_data();
+    void usersOwnFileStays();
+    void sparseFileRefusedAtOnce();
+    void unwritableDateRefusedFirst();
+    void diskFillsAtEveryPoint();
 
 private:
     CliRun zelmar(const QStringList &args);
@@ -161,7 +171,8 @@ void TestCliUpdateFrom::hostileArchives_data()
     // An archive is built from entries, then "special" may change it:
     // bomb / lying bomb (a gigabyte of zeros), truncate, encrypt, twice (the
     // last entry takes the first one's name), raw (the archive is the
-    // entry's bytes), empty archive.
+    // entry's bytes), empty archive, escapes (~ and ^ in names become ESC
+    // and BEL), short stream, newline bomb, text bomb.
     QTest::addColumn<QList<ZipEntry>>("entries");
     QTest::addColumn<QString>("special");
     QTest::addColumn<QString>("error"); // empty: the update succeeds
@@ -219,6 +230,23 @@ void TestCliUpdateFrom::hostileArchives_data()
     QTest::newRow("only skip-marker lines")
         << QList<ZipEntry>{{"zelmarmaster.csv", masterFileBytes({kSkipMarker, kSkipMarker + "|x"}), when}}
         << QString() << "The master file holds no members";
+    // Only the stated size shows that the stream ended early: its CRC is the
+    // one of the short data.
+    QTest::newRow("deflate stream ends early") << QList<ZipEntry>{} << "short stream"
+                                               << "the archive is damaged: the entry ends after";
+    // Refused as the content shows it, long before a gigabyte is unpacked.
+    QTest::newRow("a gigabyte of line breaks") << QList<ZipEntry>{} << "newline bomb"
+                                               << "The master file has more than 2000000 lines";
+    QTest::newRow("a gigabyte of text without a break") << QList<ZipEntry>{} << "text bomb"
+                                                        << "Line 1 of the master file: it is longer than 65536 bytes";
+    QTest::newRow("zeros") << QList<ZipEntry>{{"zelmarmaster.csv", QByteArray(300000, '\0'), when}} << QString()
+                           << "Line 1 of the master file: it holds a NUL character";
+    QTest::newRow("first line no member line")
+        << QList<ZipEntry>{{"zelmarmaster.csv", "\r\n" + QByteArray("name,call,expiry\r\n").repeated(50000), when}}
+        << QString() << "Line 2 of the master file: it has 1 fields, a member line needs at least 19";
+    QTest::newRow("entry name with escape sequences")
+        << QList<ZipEntry>{good, {QStringLiteral("../~]0;owned^evil"), "x"}} << "escapes"
+        << "is not a valid zip archive"; // the zip library refuses such a name itself
 }
 
 void TestCliUpdateFrom::hostileArchives()
@@ -241,7 +269,17 @@ void TestCliUpdateFrom::hostileArchives()
     writeFile(dataDir() + "/quib.cfg", settings);
 
     const QString archive = m_root->path() + QStringLiteral("/archive.zip");
-    if (special == QLatin1String("bomb") || special == QLatin1String("lying bomb")) {
+    if (special == QLatin1String("short stream")) {
+        // 100 members stated, the stream ends after 50 of them
+        QStringList lines;
+        for (int i = 1; i <= 100; ++i)
+            lines << masterLine(QString::number(i), QStringLiteral("S%1").arg(i), "Short", "E", "1");
+        const QByteArray whole = masterFileBytes(lines);
+        writeShortEntry(archive, "zelmarmaster.csv", whole.left(whole.indexOf("\r\n" + masterLine("51", "S51", "Short", "E", "1").toUtf8()) + 2),
+                        whole.size());
+    } else if (special == QLatin1String("newline bomb") || special == QLatin1String("text bomb")) {
+        writeZeroBomb(archive, "zelmarmaster.csv", qint64(1) << 30, -1, special.startsWith(QLatin1String("newline")) ? '\n' : 'x');
+    } else if (special == QLatin1String("bomb") || special == QLatin1String("lying bomb")) {
         writeZeroBomb(archive, "zelmarmaster.csv", (qint64(1) << 30) + (special == QLatin1String("bomb") ? 1 : 0),
                       special == QLatin1String("bomb") ? -1 : 1000);
     } else if (special == QLatin1String("raw")) {
@@ -257,12 +295,16 @@ void TestCliUpdateFrom::hostileArchives()
             writeFile(archive, bytes.replace("zelmarmaster.csX", "zelmarmaster.csv"));
         else if (special == QLatin1String("encrypt"))
             markEncrypted(archive);
+        else if (special == QLatin1String("escapes")) // libzip takes no control characters in names
+            writeFile(archive, bytes.replace("../~]0;owned^evil", "../\x1b]0;owned\x07evil"));
     }
     const QStringList before = everything();
     const QByteArray database = readFile(dataDir() + "/quib1.db");
 
     const CliRun run = zelmar({"update", "--from", archive});
     const CliRun status = zelmar({"status"});
+    // Nothing from outside reaches the terminal raw.
+    QVERIFY2(!run.err.contains(QChar(0x1b)) && !run.err.contains(QChar(0x07)), qPrintable(run.err));
     if (error.isEmpty()) {
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(status.out.contains("Members: 2\n"), qPrintable(status.out));
@@ -315,6 +357,168 @@ void TestCliUpdateFrom::lockedDatabaseStopsFirst()
     DataFolder::setOverride({});
     QCOMPARE(zelmar({"update", "--from", archive}).exitCode, 0);
     QVERIFY(zelmar({"search", "N"}).out.startsWith("2\tN\t"));
+}
+
+// The file given to --from is the user's, whatever its name and however the
+// data folder is reached: it is read, never written to or deleted.
+void TestCliUpdateFrom::usersOwnFileStays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("zip");
+    QTest::addColumn<bool>("throughLink"); // the path reaches the data folder through a symlinked folder
+    QTest::newRow("zip saved as zelmarmaster.csv") << "zelmarmaster.csv" << true << false;
+    QTest::newRow("zip saved as zelmarmaster.csv.part") << "zelmarmaster.csv.part" << true << false;
+    QTest::newRow("zip as zelmarmaster.csv, through a link") << "zelmarmaster.csv" << true << true;
+    QTest::newRow("the archive's own name, through a link") << "zelmarmaster.csv.zip" << true << true;
+    QTest::newRow("plain master file, through a link") << "zelmarmaster.csv" << false << true;
+}
+
+void TestCliUpdateFrom::usersOwnFileStays()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, zip);
+    QFETCH(bool, throughLink);
+    const QString old = m_root->path() + QStringLiteral("/old.csv");
+    writeFile(old, masterFileBytes({masterLine("1", "O1", "Old", "E", "1")}));
+    QCOMPARE(zelmar({"update", "--from", old}).exitCode, 0);
+
+    const QByteArray master = masterFileBytes({masterLine("7", "U7", "Users", "E", "1"), masterLine("8", "U8", "Own", "E", "1")});
+    const QString file = dataDir() + "/" + name;
+    if (zip)
+        writeZip(file, {{"zelmarmaster.csv", master, QDateTime(QDate(2025, 2, 3), QTime(4, 5))}});
+    else
+        writeFile(file, master);
+    const QByteArray bytes = readFile(file);
+    QString given = file;
+    if (throughLink) {
+        const QString link = m_root->path() + QStringLiteral("/link");
+        QVERIFY(QFile::link(dataDir(), link));
+        given = link + "/" + name;
+    }
+    const CliRun run = zelmar({"update", "--from", given});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(zelmar({"status"}).out.contains("Members: 2\n"), "the user's roster was not imported");
+    QCOMPARE(readFile(file), bytes);
+    // and nothing else of the update stays
+    QStringList left = QDir(dataDir()).entryList({"zelmarmaster*", "data.t.*"}, QDir::Files);
+    QCOMPARE(left, QStringList{name});
+}
+
+// A 20 GB file of nothing (sparse: it costs no disk) is refused at its first
+// byte; read to its end it would take far longer than the processor time the
+// run is given here.
+void TestCliUpdateFrom::sparseFileRefusedAtOnce()
+{
+    const QString sparse = m_root->path() + QStringLiteral("/sparse.csv");
+    {
+        QFile file(sparse);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(20) << 30))
+            QSKIP("this file system cannot hold a sparse 20 GB file");
+    }
+    QProcess process;
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.setChildProcessModifier([] {
+        const rlimit cpu{3, 3};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+    });
+    process.start(QStringLiteral(ZELMAR_CLI), {"--data-dir", dataDir(), "update", "--from", sparse});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains("Line 1 of the master file: it holds a NUL character"), qPrintable(err));
+}
+
+// data.t that cannot take the new date refuses the update before anything
+// changes: read-only for a user, a read-only mount for root (whom file modes
+// do not stop).
+void TestCliUpdateFrom::unwritableDateRefusedFirst()
+{
+    const QString old = m_root->path() + QStringLiteral("/old.csv");
+    writeFile(old, masterFileBytes({masterLine("1", "O1", "Old", "E", "1")}));
+    QCOMPARE(zelmar({"update", "--from", old}).exitCode, 0);
+    const QString dataT = dataDir() + QStringLiteral("/data.t");
+    const QByteArray date = readFile(dataT);
+    const QString fresh = m_root->path() + QStringLiteral("/new.zip");
+    writeZip(fresh, {{"zelmarmaster.csv", masterFileBytes({masterLine("2", "N2", "New", "E", "1"), masterLine("3", "N3", "New", "E", "1")}),
+                      QDateTime(QDate(2025, 6, 7), QTime(8, 9))}});
+
+    const QByteArray target = QFile::encodeName(dataT);
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        if (::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("cannot bind-mount data.t read-only here");
+        mounted = true;
+        if (::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            ::umount2(target.constData(), MNT_DETACH);
+            QSKIP("cannot bind-mount data.t read-only here");
+        }
+    } else {
+        QVERIFY(QFile::setPermissions(dataT, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    }
+    const CliRun run = zelmar({"update", "--from", fresh});
+    if (mounted)
+        ::umount2(target.constData(), MNT_DETACH);
+    else
+        QFile::setPermissions(dataT, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QDir::toNativeSeparators(dataT)) && run.err.contains("The roster was not changed"),
+             qPrintable(run.err));
+    QVERIFY2(!run.out.contains("complete"), qPrintable(run.out));
+    QVERIFY2(zelmar({"status"}).out.contains("Members: 1\n"), "the roster changed");
+    QCOMPARE(readFile(dataT), date);
+    QCOMPARE(QDir(dataDir()).entryList({"zelmarmaster*", "data.t.*"}, QDir::Files), QStringList());
+    // Writable again, the next update works as usual.
+    QCOMPARE(zelmar({"update", "--from", fresh}).exitCode, 0);
+    QVERIFY(zelmar({"status"}).out.contains("Last update: June 07 2025"));
+}
+
+// The disk fills at every point of an update in turn (free space swept in
+// 16 KB steps): each run ends either complete, or with a clear error and the
+// old roster; the date always belongs to the roster the database holds.
+void TestCliUpdateFrom::diskFillsAtEveryPoint()
+{
+    const QString data = dataDir();
+    SmallFileSystem disk(data, 3072);
+    if (!disk.mounted())
+        QSKIP(qPrintable(disk.whyNot()));
+    const QString old = m_root->path() + QStringLiteral("/old.zip");
+    writeZip(old, {{"zelmarmaster.csv", masterFileBytes({masterLine("1", "O1", "Old", "E", "1")}),
+                    QDateTime(QDate(2020, 1, 2), QTime(3, 4))}});
+    const QString fresh = m_root->path() + QStringLiteral("/new.zip");
+    writeZip(fresh, {{"zelmarmaster.csv", syntheticRoster(3000, 1), QDateTime(QDate(2025, 6, 7), QTime(8, 9))}});
+    const QString filler = data + QStringLiteral("/.filler");
+
+    int failed = 0, succeeded = 0;
+    for (qint64 free = 0; free <= 2048 * 1024 && succeeded < 3; free += 16 * 1024) {
+        QFile::remove(filler);
+        QVERIFY(zelmar({"update", "--from", old}).exitCode == 0);
+        disk.fill();
+        QFile fill(filler);
+        QVERIFY(fill.resize(qMax<qint64>(0, fill.size() - free)));
+
+        const CliRun run = zelmar({"update", "--from", fresh});
+        const CliRun status = zelmar({"status"});
+        const QString at = QStringLiteral("with %1 KB free: %2").arg(free / 1024).arg(run.err);
+        if (run.exitCode == 0) {
+            ++succeeded;
+            QVERIFY2(status.out.contains("Members: 3000\n") && status.out.contains("Last update: June 07 2025"),
+                     qPrintable(at + status.out));
+        } else {
+            ++failed;
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2((run.err.contains(errnoText(ENOSPC)) || run.err.contains("database or disk is full"))
+                         && !run.err.contains("Unknown error"),
+                     qPrintable(at));
+            QVERIFY2(!run.out.contains("complete"), qPrintable(at));
+            QVERIFY2(status.out.contains("Members: 1\n") && status.out.contains("Last update: January 02 2020"),
+                     qPrintable(at + status.out));
+        }
+        QCOMPARE(QDir(data).entryList({"zelmarmaster*", "data.t.*"}, QDir::Files), QStringList());
+    }
+    QVERIFY(failed > 0);
+    QCOMPARE(succeeded, 3);
 }
 
 QTEST_GUILESS_MAIN(TestCliUpdateFrom)

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QRandomGenerator>
@@ -86,6 +87,8 @@ private slots:
     void modalDownload_data();
     void modalDownload();
     void closeGuard();
+    void cancel_data();
+    void cancel();
     void failedWorkerLetsWindowClose();
     void oneTransferPerWindow();
 
@@ -445,7 +448,11 @@ void TestDownload::windowLayout()
     QCOMPARE(w.req_filename, QStringLiteral("/c/d"));
     QCOMPARE(w.palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
     QCOMPARE(w.windowTitle(), QStringLiteral("File Downloader"));
-    QCOMPARE(w.size(), QSize(645, 122));
+    // The designed 645 x 122 and a row for Cancel below everything designed.
+    QCOMPARE(w.size(), QSize(645, 158));
+    QCOMPARE(w.btnCancel->text(), QStringLiteral("Cancel"));
+    QVERIFY(w.btnCancel->geometry().top() > w.ProgressBar1->geometry().bottom());
+    QVERIFY(w.rect().contains(w.btnCancel->geometry()));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
@@ -600,9 +607,7 @@ void TestDownload::closeGuard()
     QVERIFY(!w.FormCloseQuery());
     w.close(); // the close box and Alt+F4 arrive as a close event
     QVERIFY(w.isVisible());
-    QTest::keyClick(&w, Qt::Key_Escape);
-    QVERIFY(w.isVisible());
-    w.reject();
+    QTest::qWait(300); // long enough for a cancel to have been seen
     QVERIFY(w.isVisible());
 
     m_releaseSlow = true;
@@ -611,6 +616,45 @@ void TestDownload::closeGuard()
     QVERIFY(w.WaitForWorker(30000));
     QCOMPARE(readFile(file), m_payload);
     QCOMPARE(dialogs.shown.size(), 0);
+}
+
+// Cancel and Esc stop a transfer that is under way (here before the server
+// has answered at all): the window says so and closes, and the transfer
+// counts as failed.
+void TestDownload::cancel_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TestDownload::cancel()
+{
+    QFETCH(bool, escape);
+    m_releaseSlow = false;
+    m_slowArrived = false;
+    QMainWindow owner;
+    owner.show();
+    DialogRecorder dialogs;
+    const QString file = m_dir.filePath(QStringLiteral("cancelled.zip"));
+    TfrmFileDownload w(&owner, m_server.url(QStringLiteral("/slow")), file);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(m_slowArrived.load(), 10000);
+    QVERIFY(w.btnCancel->isEnabled());
+    if (escape)
+        QTest::keyClick(&w, Qt::Key_Escape);
+    else
+        QTest::mouseClick(w.btnCancel, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+    m_releaseSlow = true;
+    QVERIFY(w.Finished && w.TransferFailed() && w.CancelRequested());
+    QVERIFY(!w.btnCancel->isEnabled());
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.shown.first().text, QStringLiteral("The download was cancelled"));
+    QCOMPARE(dialogs.shown.first().type, int(mtInformation));
+    QVERIFY(w.WaitForWorker(30000));
+    QCOMPARE(readFile(file), QByteArray());
 }
 
 void TestDownload::failedWorkerLetsWindowClose()

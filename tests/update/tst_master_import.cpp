@@ -51,6 +51,8 @@ private slots:
     void importFile();
     void failureKeepsOldRoster_data();
     void failureKeepsOldRoster();
+    void screenedBeforeRead_data();
+    void screenedBeforeRead();
     void statusValues_data();
     void statusValues();
     void indexRebuiltInTheTransaction();
@@ -272,6 +274,63 @@ void TestMasterImport::failureKeepsOldRoster()
     // and the next import works as usual
     importBytes(masterFileBytes({masterLine("5", "E5", "Eve", "X", "1")}));
     QCOMPARE(rows(), QStringList{"5|E5|Eve|X|1"});
+}
+
+// What cannot be a master file is refused from what the first pass sees,
+// with the words the import uses, and the old roster stays; the line bound
+// is on UTF-8, whatever the file's encoding.
+void TestMasterImport::screenedBeforeRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QString good = masterLine("2", "B2", "Bo", "E", "1");
+    QTest::newRow("Windows-1252 line of 40,000 accented letters")
+        << masterFileBytes({good, masterLine("3", "C", QString(40000, QChar(0xE9)), "E", "1")}, MasterEncoding::Windows1252)
+        << "Line 2 of the master file: it is longer than 65536 bytes as UTF-8";
+    QTest::newRow("Windows-1252 line just within the bound")
+        << masterFileBytes({good, masterLine("3", "C", QString(30000, QChar(0xE9)), "E", "1")}, MasterEncoding::Windows1252)
+        << "";
+    QTest::newRow("zeros") << QByteArray(3 << 20, '\0') << "Line 1 of the master file: it holds a NUL character";
+    QTest::newRow("UTF-16 is no NUL") << masterFileBytes({good}, MasterEncoding::Utf16LeBom) << "";
+    QTest::newRow("NUL on line 3 of UTF-16")
+        << masterFileBytes({good, good, QStringLiteral("x") + QChar(0)}, MasterEncoding::Utf16BeBom)
+        << "Line 3 of the master file: it holds a NUL character";
+    QTest::newRow("a first line that is no member line")
+        << ("\r\n" + kSkipMarker.toUtf8() + "\r\nname;call;expiry\r\n" + QByteArray("x\r\n").repeated(100000))
+        << "Line 3 of the master file: it has 1 fields, a member line needs at least 19";
+    QTest::newRow("a first line without end") << QByteArray(5 << 20, 'x')
+                                              << "Line 1 of the master file: it is longer than 65536 bytes";
+    QTest::newRow("more lines than a roster has")
+        << (masterFileBytes({good}) + QByteArray(MasterFileScreen::kMaxLines, '\n'))
+        << "The master file has more than 2000000 lines";
+    QTest::newRow("as many lines as a roster may have")
+        << (masterFileBytes({good}, MasterEncoding::Utf8, QStringLiteral("\r")) + QByteArray(MasterFileScreen::kMaxLines - 2, '\r'))
+        << "";
+}
+
+void TestMasterImport::screenedBeforeRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    try {
+        importBytes(bytes);
+        QVERIFY2(error.isEmpty(), "the import succeeded");
+        return;
+    } catch (const ZelmarError &e) {
+        QVERIFY2(!error.isEmpty() && e.message().startsWith(error), qPrintable(e.message()));
+    }
+    QCOMPARE(rows(), kOldRoster);
+
+    // The screen alone, fed in small pieces, says the same.
+    MasterFileScreen screen;
+    try {
+        for (qsizetype at = 0; at < bytes.size(); at += 7777)
+            screen.feed(QByteArrayView(bytes).sliced(at, qMin<qsizetype>(7777, bytes.size() - at)));
+        screen.finish();
+        QVERIFY2(error.contains(QLatin1String("UTF-8")), "the screen let it pass"); // the bound on UTF-8 is the reader's
+    } catch (const ZelmarError &e) {
+        QVERIFY2(e.message().startsWith(error), qPrintable(e.message()));
+    }
 }
 
 void TestMasterImport::statusValues_data()

@@ -53,6 +53,7 @@ private:
     HttpsServer m_untrusted;
     HttpsServer m_mismatched{HttpsServer::Https, "DNS:elsewhere.invalid"};
     HttpsServer m_plain{HttpsServer::PlainHttp};
+    RawTlsServer m_raw; // answers no server library would send
     QTcpServer m_silent;
 };
 
@@ -66,6 +67,8 @@ void TestServerFaults::initTestCase()
     limits.timeoutMs = 3000;
     limits.stallWindowMs = 3000;
     limits.maxBytes = 1024 * 1024;
+    limits.rateGraceMs = 4000;
+    limits.deadlineMs = 6000;
     DownloadWorker::setDefaultLimits(limits);
 
     const QString zip = m_dir.filePath(QStringLiteral("good.zip"));
@@ -132,6 +135,84 @@ void TestServerFaults::initTestCase()
     s.Get("/html", [](const httplib::Request &, httplib::Response &res) {
         res.set_content("<!DOCTYPE html><html><body>Please log in</body></html>", "text/html");
     });
+    // Answers whose body never ends: only what can be quoted is read.
+    const auto endless = [](int status) {
+        return [status](const httplib::Request &, httplib::Response &res) {
+            res.status = status;
+            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink &sink) {
+                if (offset >= size_t(64) << 20) // a bound for the test, far past any the client keeps
+                    return false;
+                const std::string block(16384, 'E');
+                return sink.write(block.data(), block.size());
+            });
+        };
+    };
+    s.Get("/401-endless", endless(401));
+    s.Get("/404-endless", endless(404));
+    s.Get("/401-says", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 401;
+        res.set_content("Please log in\nwith your club account", "text/plain");
+    });
+    // Only 200 is the file: a partial or a choice of answers with the archive is not.
+    for (const int status : {206, 300}) {
+        s.Get("/" + std::to_string(status), [archive, status](const httplib::Request &, httplib::Response &res) {
+            res.status = status;
+            res.set_content(archive, "application/zip");
+        });
+    }
+    // Alive and fast enough for the stall rule, too slow on average: 8 KB/s.
+    s.Get("/slow-steady", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/zip", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 80 * 1024)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(125));
+            return sink.write(std::string(1024, 'S').data(), 1024);
+        });
+    });
+    // Fast enough for every rule but the deadline: 40 KB/s for up to 15 s.
+    s.Get("/endless-steady", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/zip", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 600 * 1024)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return sink.write(std::string(2048, 'D').data(), 2048);
+        });
+    });
+    // Compressed by the server although the client asked for the file as stored.
+    s.Get("/gzip", [archive](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(archive, "application/zip");
+    });
+
+    m_raw.on("/endless-headers", [](const RawTlsServer::Write &write) {
+        if (!write("HTTP/1.1 200 OK\r\n"))
+            return;
+        for (int i = 0; i < 100000; ++i) {
+            if (!write("X-Junk-" + std::to_string(i) + ": " + std::string(1000, 'j') + "\r\n"))
+                return;
+        }
+    });
+    m_raw.on("/slow-headers", [](const RawTlsServer::Write &write) {
+        if (!write("HTTP/1.1 200 OK\r\nX-Slow: "))
+            return;
+        for (int i = 0; i < 400 && write("s"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    m_raw.on("/huge-length", [archive](const RawTlsServer::Write &write) {
+        write("HTTP/1.1 200 OK\r\nContent-Length: 100000000000000000000\r\nConnection: close\r\n\r\n" + archive);
+    });
+    m_raw.on("/negative-length", [archive](const RawTlsServer::Write &write) {
+        write("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\n" + archive);
+    });
+    m_raw.on("/two-lengths", [archive](const RawTlsServer::Write &write) {
+        write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size())
+              + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\n" + archive);
+    });
+    m_raw.on("/escapes", [](const RawTlsServer::Write &write) {
+        write("HTTP/1.1 403 \x1b]0;owned\x07\x1b[2J\x1b[31mGo away\r\nContent-Length: 0\r\n\r\n");
+    });
+    m_raw.on("/not-http", [](const RawTlsServer::Write &write) { write("SSH-2.0-OpenSSH_9.2\r\n\r\n"); });
+
     for (HttpsServer *other : {&m_untrusted, &m_mismatched, &m_plain}) {
         other->routes().Get("/archive", [archive](const httplib::Request &, httplib::Response &res) {
             res.set_content(archive, "application/zip");
@@ -142,11 +223,12 @@ void TestServerFaults::initTestCase()
     m_untrusted.start();
     m_mismatched.start();
     m_plain.start();
+    m_raw.start();
 
     // Both the club's server and the mismatched one are trusted; only the
     // mismatched one's name is wrong.
     const QString trusted = m_dir.filePath(QStringLiteral("trusted.pem"));
-    writeFile(trusted, readFile(m_server.caFile()) + readFile(m_mismatched.caFile()));
+    writeFile(trusted, readFile(m_server.caFile()) + readFile(m_mismatched.caFile()) + readFile(m_raw.caFile()));
     qputenv("ZELMAR_CA_FILE", QFile::encodeName(trusted));
     qputenv("ZELMAR_PING_HOST", "localhost");
 }
@@ -178,6 +260,26 @@ void TestServerFaults::faults_data()
     QTest::newRow("trickle") << at("/trickle") << "The download stalled: less than 16 KB arrived in 3 seconds";
     QTest::newRow("oversize") << at("/oversize") << "The download stopped: the file is larger than 1 MB";
     QTest::newRow("html instead of a zip") << at("/html") << "zelmarmaster.csv.zip\" is not a valid zip archive";
+    // The server controls how much it sends and how fast; never the memory taken.
+    QTest::newRow("401, endless body") << at("/401-endless") << "Unauthorized (401): \"EEEE";
+    QTest::newRow("404, endless body") << at("/404-endless") << "Not Found (404)";
+    QTest::newRow("401 quoted") << at("/401-says") << "Unauthorized (401): \"Please log in with your club account\"";
+    QTest::newRow("headers past 64 KB") << m_raw.url(QStringLiteral("/endless-headers"))
+                                        << "The download stopped: the server's answer never finished its headers (more than 64 KB";
+    QTest::newRow("headers that trickle") << m_raw.url(QStringLiteral("/slow-headers"))
+                                          << "stalled: less than 16 KB arrived in 3 seconds; the server's answer never finished its headers";
+    QTest::newRow("too slow on average") << at("/slow-steady") << "The download is too slow: ";
+    QTest::newRow("past the deadline") << at("/endless-steady") << "The download did not finish in 6 seconds and was stopped";
+    QTest::newRow("206 with the archive") << at("/206") << "The server did not send the file: Partial Content (206)";
+    QTest::newRow("300 with the archive") << at("/300") << "The server did not send the file: Multiple Choice (300)";
+    QTest::newRow("length 10^20") << m_raw.url(QStringLiteral("/huge-length"))
+                                  << "the server's answer states an impossible length (\"100000000000000000000\")";
+    QTest::newRow("length -5") << m_raw.url(QStringLiteral("/negative-length")) << "states an impossible length (\"-5\")";
+    QTest::newRow("two lengths") << m_raw.url(QStringLiteral("/two-lengths")) << "states an impossible length";
+    QTest::newRow("gzip unasked") << at("/gzip") << "the server sent the file encoded (gzip)";
+    QTest::newRow("escape sequences in the reason") << m_raw.url(QStringLiteral("/escapes"))
+                                                    << "\\u001B]0;owned\\u0007\\u001B[2J\\u001B[31mGo away (403)";
+    QTest::newRow("not HTTP") << m_raw.url(QStringLiteral("/not-http")) << "the server's answer is not an HTTP answer";
 }
 
 void TestServerFaults::faults()
@@ -203,6 +305,10 @@ void TestServerFaults::faults()
     const QString shown = dialogs.shown.first().text;
     QVERIFY2(shown.contains(message), qPrintable(shown));
     QVERIFY2(shown.size() > 12 && !shown.contains(QLatin1String("Operation canceled")), qPrintable(shown));
+    // Outside text never reaches the user raw: no control character at all.
+    for (const QChar c : shown)
+        QVERIFY2(c.category() != QChar::Other_Control || c == QLatin1Char('\n'), qPrintable(shown));
+    QVERIFY2(shown.size() < 1000, "the message quotes too much");
     const ShownDialog &d = dialogs.shown.first();
     QVERIFY(d.kind == ShownDialog::ErrorBox || d.type == int(mtError));
     QVERIFY(m_plain.requests().isEmpty());

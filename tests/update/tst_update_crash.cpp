@@ -111,16 +111,21 @@ Roster TestUpdateCrash::roster() const
 
 QString TestUpdateCrash::settledDate()
 {
-    // the date as the program reads it: its next open settles a pending one
-    QString date;
-    {
-        DbConnection connection;
-        DbQuery query(connection);
-        MemberDatabase::open(connection, query);
-        date = DataUpdateFile::read();
-        if (DataUpdateFile::hasPending())
-            date = QStringLiteral("<still pending>");
-    }
+    // the date as zelmar status shows it, the first program to look after
+    // the kill: it settles a pending date before it shows one
+    QProcess status;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ZELMAR_DATA_DIR"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    status.setProcessEnvironment(environment);
+    status.start(QStringLiteral(ZELMAR_CLI), {"--data-dir", dataDir(), "status"});
+    if (!status.waitForFinished(30000) || status.exitCode() != 0)
+        return QStringLiteral("<status failed>");
+    const QString out = QString::fromUtf8(status.readAllStandardOutput());
+    const qsizetype at = out.indexOf(QLatin1String("Last update: "));
+    QString date = at < 0 ? QString() : out.mid(at + 13).section(QLatin1Char('\n'), 0, 0);
+    if (DataUpdateFile::hasPending() || QFileInfo::exists(DataUpdateFile::nextPath()))
+        date = QStringLiteral("<still pending>");
     return date;
 }
 

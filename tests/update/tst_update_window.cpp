@@ -19,9 +19,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QtTest>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -70,6 +73,7 @@ private slots:
     void failedDownloadShowsOneMessage();
     void databaseInUseStopsBeforeDownload();
     void progressBarMovesDuringImport();
+    void cancelKeepsEverything();
 
 private:
     void startOnRoster(TForm1 &form);
@@ -99,6 +103,15 @@ void TestUpdateWindow::initTestCase()
     });
     s.Get("/big.zip", [big](const httplib::Request &, httplib::Response &res) {
         res.set_content(big, "application/zip");
+    });
+    // 10 KB/s for at most 30 s: a download someone gives up on.
+    s.Get("/slow.zip", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/zip", [](size_t offset, httplib::DataSink &sink) {
+            if (offset >= 300 * 1024)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return sink.write(std::string(1024, 'P').data(), 1024);
+        });
     });
     s.Get("/missing", [](const httplib::Request &, httplib::Response &res) {
         res.status = 404;
@@ -208,7 +221,8 @@ void TestUpdateWindow::failedDownloadShowsOneMessage()
 
     // Only the download window's own message: no error about the archive, no
     // completion.
-    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Not Found (404)")});
+    // (the server's plain-text answer quoted after its status)
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Not Found (404): \"no such file\"")});
     QCOMPARE(dialogs.shown.first().type, int(mtError));
     QVERIFY(dialogs.shown.first().owner != &form);
     QCOMPARE(memberCount(form), 5);
@@ -287,6 +301,36 @@ void TestUpdateWindow::progressBarMovesDuringImport()
     QVERIFY2(counter.paints >= 5, qPrintable(QString::number(counter.paints)));
     QVERIFY(counter.widestValue > 0);
     QVERIFY(form.pb1->isHidden());
+}
+
+// Cancel in the download window during Update Data: one message that says
+// so, the roster, the date and the data folder as they were.
+void TestUpdateWindow::cancelKeepsEverything()
+{
+    TempDataFolder folder;
+    createNumberedRoster(5);
+    TForm1 form;
+    startOnRoster(form);
+    const QString date = form.GetDataUpdate();
+    const QStringList before = QDir(folder.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    qputenv("ZELMAR_MASTER_URL", m_server.url(QStringLiteral("/slow.zip")).toUtf8());
+
+    WindowWatcher watcher; // answers the message box, leaves the download window be
+    watcher.onShown = [](QWidget *window) {
+        auto *cancel = window->findChild<QPushButton *>(QStringLiteral("btnCancel"));
+        if (cancel && window->objectName() == QLatin1String("frmFileDownload"))
+            QTimer::singleShot(1500, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+    };
+    DialogRecorder dialogs;
+    form.UpdateData1->trigger();
+
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("The download was cancelled")});
+    QCOMPARE(dialogs.shown.first().type, int(mtInformation));
+    QCOMPARE(memberCount(form), 5);
+    QCOMPARE(form.GetDataUpdate(), date);
+    QCOMPARE(DataUpdateFile::read(), date);
+    QCOMPARE(QDir(folder.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestUpdateWindow)
