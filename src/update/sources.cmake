@@ -7,10 +7,13 @@ list(APPEND ZELMAR_CORE_SOURCES
     platform/ReportedError.h
     update/ClubServer.h update/ClubServer.cpp
 )
-# The parts that need Qt Network: the download.
+# HTTP parsing needs only Qt Core (the fuzz targets use it alone).
+list(APPEND ZELMAR_CORE_SOURCES
+    update/HttpResponse.h update/HttpResponse.cpp
+)
+# The one part that needs Qt Network: the download.
 list(APPEND ZELMAR_NET_SOURCES
     update/DownloadWorker.h update/DownloadWorker.cpp
-    update/HttpResponse.h update/HttpResponse.cpp
 )
 list(APPEND ZELMAR_GUI_SOURCES
     update/FileDownload.h update/FileDownload.cpp
