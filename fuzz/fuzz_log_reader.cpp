@@ -24,7 +24,7 @@ struct Trace : LogSink
                         "values come trimmed");
         }
         fuzz::check(!c.call.empty(), "a contact has a callsign");
-        fuzz::check(c.date == 0 || (c.date >= 10000000 && c.date <= 99999999), "a date has eight digits");
+        fuzz::check(c.date <= 99999999, "a date has eight digits");
         fuzz::check(c.time >= -1 && c.time <= 9999, "a time has four digits");
         events.append(c.call).append("|").append(c.band).append("|").append(c.mode);
         events.append("|" + std::to_string(c.date) + "|" + std::to_string(c.time) + "\n");

@@ -107,7 +107,11 @@ public:
         if (m_atEnd)
             return false;
         if (pos > 0) {
-            m_buffer.remove(0, pos);
+            // Moved to the front in place, so the window keeps its capacity
+            // and the next chunk needs no new allocation.
+            const qsizetype rest = m_buffer.size() - pos;
+            std::memmove(m_buffer.data(), m_buffer.constData() + pos, std::size_t(rest));
+            m_buffer.resize(rest);
             if (utf16())
                 m_origins.erase(m_origins.begin(), m_origins.begin() + pos);
             else
@@ -549,7 +553,8 @@ private:
         if (qsizetype(text.size()) > kMaxLine)
             return;
         std::size_t i = 0;
-        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+        // Any control byte separates fields, as blanks do.
+        const auto blank = [](char c) { return std::uint8_t(c) <= ' '; };
         m_tokens.clear();
         while (i < text.size()) {
             while (i < text.size() && blank(text[i]))
