@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QTest>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -97,17 +98,30 @@ void roster(int count)
         QApplication::processEvents();
     form.edSearch->setFocus();
 
-    std::vector<double> build;
+    // The index is read off the UI thread: the time until the list can use
+    // it, and what the UI thread spends meanwhile (the loop sleeps while it waits).
+    const auto waitForIndex = [&form] {
+        while (form.suggestionsLoading()) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+    };
+    waitForIndex();
+    std::vector<double> build, buildUi;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer clock;
         clock.start();
+        const double cpu0 = threadCpuMs();
         form.RefreshSuggestions();
+        waitForIndex();
         build.push_back(clock.nsecsElapsed() / 1e6);
+        buildUi.push_back(threadCpuMs() - cpu0);
     }
     out << "== " << QLocale(QLocale::English).toString(count) << " members\n";
     out << "callsign index: " << QString::number(form.m_callsigns->memoryBytes() / 1048576.0, 'f', 1)
         << " MB in memory (goal < 64 MB at 1,000,000), built from the database in "
-        << ms(figures(build).median) << " ms (median of 3)\n";
+        << ms(figures(build).median) << " ms off the UI thread, UI thread CPU meanwhile "
+        << ms(figures(buildUi).median) << " ms (medians of 3)\n";
 
     // The texts of the goal, and many more of each kind drawn from the roster.
     struct Kind
@@ -128,6 +142,13 @@ void roster(int count)
     kinds.push_back(prefixes);
     kinds.push_back(infixes);
     kinds.push_back(wildcards);
+    // Wildcards without a literal part to narrow the walk: the work bound holds them.
+    const std::vector<Kind> wildOnly = {{"wildcards only ??????????", {"??????????"}},
+                                        {"scattered A*B*C*D*", {"A*B*C*D*"}},
+                                        {"wildcards only ??", {"??"}},
+                                        {"wildcards only *?*?*", {"*?*?*"}}};
+    kinds.insert(kinds.end(), wildOnly.begin(), wildOnly.end());
+    std::vector<double> worstCpu;
 
     std::vector<double> goal, goalCpu;
     for (const Kind &kind : kinds) {
@@ -141,14 +162,15 @@ void roster(int count)
                 cpu.push_back(sample.cpu);
                 QElapsedTimer clock;
                 clock.start();
-                entries = int(form.m_callsigns->Match(text, SuggestionModel::kLimit).size());
+                entries = int(form.m_callsigns->Match(text, SuggestionModel::kLimit, SuggestionModel::kBudget).size());
                 matchOnly.push_back(clock.nsecsElapsed() / 1e6);
             }
         }
-        if (kind.texts.size() == 1) {
+        if (kind.texts.size() == 1 && goal.size() < 4 * 200) {
             goal.insert(goal.end(), elapsed.begin(), elapsed.end());
             goalCpu.insert(goalCpu.end(), cpu.begin(), cpu.end());
         }
+        worstCpu.insert(worstCpu.end(), cpu.begin(), cpu.end());
         out << "  " << QString::fromLatin1(kind.name)
             << (kind.texts.size() == 1 ? QStringLiteral(" (%1 entries)").arg(entries)
                                        : QStringLiteral(" (%1 texts)").arg(kind.texts.size()))
@@ -160,6 +182,9 @@ void roster(int count)
     const Figures c = figures(goalCpu);
     out << "  the four texts together: elapsed median " << ms(g.median) << " ms (goal < 2), max " << ms(g.max)
         << " ms (goal < 10); UI thread CPU median " << ms(c.median) << " ms, max " << ms(c.max) << " ms\n";
+    const Figures w = figures(worstCpu);
+    out << "  every text above, UI thread CPU per keystroke: median " << ms(w.median) << " ms, p99 " << ms(w.p99)
+        << " ms, max " << ms(w.max) << " ms (goal < 10)\n";
     out.flush();
 }
 

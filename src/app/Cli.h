@@ -30,6 +30,15 @@ public:
 // any of it failed.
 void cliFlushOut(CliStreams &io);
 
+// The command line as the system gave it, kept by main for handing over
+// unchanged.
+struct CliCommandLine
+{
+    int argc = 0;
+    char **argv = nullptr;
+};
+CliCommandLine &cliCommandLine();
+
 // Commands: args holds the words after the command's name; the return value
 // is the exit status.
 int cliStatus(const QStringList &args, CliStreams &io);

@@ -307,6 +307,23 @@ void TForm1::FormActivate()
     });
     if (!completed)
         m_failedActivation.start();
+    else
+        QTimer::singleShot(0, this, [this] { runAfterStart(); });
+}
+
+void TForm1::AfterStart(std::function<void()> work)
+{
+    m_afterStart.push_back(std::move(work));
+    if (IsActive)
+        QTimer::singleShot(0, this, [this] { runAfterStart(); });
+}
+
+void TForm1::runAfterStart()
+{
+    // Behind the first paint, which is already waiting in the queue.
+    const auto work = std::exchange(m_afterStart, {});
+    for (const auto &run : work)
+        RunHandler(this, run);
 }
 
 void TForm1::AfterActivate()

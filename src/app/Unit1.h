@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -52,6 +53,9 @@ public:
     void FormCreate();
     void FormActivate();
     void AfterActivate();
+    // Runs work on the UI thread once the first activation has completed and
+    // the window has had its first paint; at once (queued) when it already has.
+    void AfterStart(std::function<void()> work);
     void FormClose();
     void FileExitClick();
     // Ctrl+T: opens the Themes submenu.
@@ -85,7 +89,7 @@ public:
     void Export1Click();
     void ExportZelmar();
     void DisplayZelmarX(const QString &filename);
-    class QFileDialog *SaveDialog1 = nullptr; // kept for the window's life: it proposes the last name
+    class QFileDialog *SaveDialog1 = nullptr; // made at the first export, then kept: it proposes the last name
     class TForm2 *Form2 = nullptr; // the export viewer; made on first use when none was given
     QString mExportFileName; // the name last confirmed in SaveDialog1
     // File > Export Call History...: files for contest loggers.
@@ -123,7 +127,7 @@ public:
     QStringList StyleList; // the sorted style names: the Themes submenu's order
     class QActionGroup *ThemeGroup = nullptr;
     class QTimer *Timer1 = nullptr;
-    class QColorDialog *ColorDialog1 = nullptr;
+    class QColorDialog *ColorDialog1 = nullptr; // made at the first use
     std::shared_ptr<class TSettings> mSettings;
     qint32 mColor = clBtnFace;
     bool mUTC = false;
@@ -136,8 +140,10 @@ public:
     // Callsign suggestions under the search box (Unit1Suggest.cpp).
     void setupSuggest();
     void SuggestCallsigns1Click();
-    // Rebuilds the callsign index from the roster as it is now.
+    // Rebuilds the callsign index from the roster as it is now, on a thread of
+    // its own; the list waits for it.
     void RefreshSuggestions() noexcept;
+    bool suggestionsLoading() const;
     void UpdateSuggestions();
     void HideSuggestions();
     int SuggestionRow() const; // the highlighted entry, or -1
@@ -147,13 +153,15 @@ public:
     class QListView *lstSuggest = nullptr;
     class SuggestionModel *m_suggestions = nullptr;
     std::unique_ptr<class CallsignIndex> m_callsigns;
+    class BackgroundTask *m_indexLoad = nullptr;
+    bool m_indexLoadPending = false;
     QTimer *m_suggestTimer = nullptr;
 
     // File > Check Log... (Unit1LogCheck.cpp).
     void setupLogCheck();
     void CheckLog1Click();
     QAction *CheckLog1 = nullptr;
-    class QFileDialog *OpenLogDialog = nullptr; // kept: it opens where the last log was
+    class QFileDialog *OpenLogDialog = nullptr; // made at the first use, then kept: it opens where the last log was
     class LogCheckWindow *LogCheck = nullptr;
 
     // File > Members on the Air..., Options > On the Air Settings... (Unit1OnAir.cpp).
@@ -222,6 +230,8 @@ private:
     void setupAccessibility();
     class Announcer *m_announcer = nullptr;
 
+    void runAfterStart();
+    std::vector<std::function<void()>> m_afterStart;
     bool m_activating = false;
     QElapsedTimer m_failedActivation; // a failed start is not retried by its own error box
     bool m_enterPressedInSearch = false;

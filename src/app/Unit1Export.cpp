@@ -15,12 +15,6 @@
 
 void TForm1::setupExport()
 {
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    // Qt's own dialog: one the desktop draws could not be placed.
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
-    KeepCompletionInDialog(SaveDialog1);
-    PlaceCenteredWhenShown(SaveDialog1, this);
     connect(Export1, &QAction::triggered, this, [this] { RunHandler(this, [this] { Export1Click(); }); });
 }
 
@@ -31,6 +25,15 @@ void TForm1::Export1Click()
 
 void TForm1::ExportZelmar()
 {
+    if (!SaveDialog1) {
+        // Made at the first export: a file dialog lists folders as it is built.
+        SaveDialog1 = new QFileDialog(this);
+        SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+        // Qt's own dialog: one the desktop draws could not be placed.
+        SaveDialog1->setOption(QFileDialog::DontUseNativeDialog, true);
+        PlaceCenteredWhenShown(SaveDialog1, this);
+        KeepCompletionInDialog(SaveDialog1);
+    }
     SaveDialog1->setWindowTitle(QStringLiteral("Locate the zelmar.txt file in your WinZelmar folder"));
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);

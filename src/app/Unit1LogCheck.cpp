@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "shared/Dialogs.h"
 #include "shared/Placement.h"
+#include "storage/Database.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,17 +21,20 @@ void TForm1::setupLogCheck()
     CheckLog1->setShortcutContext(Qt::WindowShortcut);
     addAction(CheckLog1);
     connect(CheckLog1, &QAction::triggered, this, [this] { RunHandler(this, [this] { CheckLog1Click(); }); });
-    OpenLogDialog = new QFileDialog(this);
-    OpenLogDialog->setObjectName(QStringLiteral("OpenLogDialog"));
-    OpenLogDialog->setDirectory(QDir::homePath());
-    // Qt's own dialog, so that it can be placed over the main window like the others.
-    OpenLogDialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    PlaceCenteredWhenShown(OpenLogDialog, this);
-    KeepCompletionInDialog(OpenLogDialog);
 }
 
 void TForm1::CheckLog1Click()
 {
+    if (!OpenLogDialog) {
+        // Made at the first use: a file dialog lists folders as it is built.
+        OpenLogDialog = new QFileDialog(this);
+        OpenLogDialog->setObjectName(QStringLiteral("OpenLogDialog"));
+        OpenLogDialog->setDirectory(QDir::homePath());
+        // Qt's own dialog, so that it can be placed over the main window like the others.
+        OpenLogDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        PlaceCenteredWhenShown(OpenLogDialog, this);
+        KeepCompletionInDialog(OpenLogDialog);
+    }
     OpenLogDialog->setWindowTitle(QStringLiteral("Check a log against the roster"));
     OpenLogDialog->setAcceptMode(QFileDialog::AcceptOpen);
     OpenLogDialog->setFileMode(QFileDialog::ExistingFile);
@@ -41,15 +45,19 @@ void TForm1::CheckLog1Click()
     const QString path = OpenLogDialog->selectedFiles().first();
     if (!FDConnection1.Connected())
         throw ZelmarError(QStringLiteral("The member database is not open"));
-    // The roster is read here, on the window's own connection; the worker
-    // gets a copy and never touches the database.
-    auto roster = MemberRoster::load(FDConnection1);
     if (!LogCheck)
     {
         LogCheck = new LogCheckWindow(this);
         PlaceCenteredWhenShown(LogCheck, this);
     }
-    LogCheck->openLog(path, std::move(roster));
+    // The roster is read on the reading thread, on a connection of its own
+    // that reads the file the window has open: a large roster takes a while.
+    const QString database = FDConnection1.DatabaseName();
+    LogCheck->openLog(path, [database] {
+        DbConnection connection;
+        connection.Open(database);
+        return MemberRoster::load(connection);
+    });
     LogCheck->show();
     LogCheck->raise();
     LogCheck->activateWindow();

@@ -87,12 +87,6 @@ void TForm1::setupOptions()
     connect(Timer1, &QTimer::timeout, this, [this] { RunHandler(this, [this] { Timer1Timer(); }); });
     Timer1->start();
 
-    ColorDialog1 = new QColorDialog(this);
-    ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
-    // Qt's own dialog: one the desktop draws could not be placed.
-    ColorDialog1->setOption(QColorDialog::DontUseNativeDialog, true);
-    PlaceCenteredWhenShown(ColorDialog1, this);
-
     connect(BackgroundColor1, &QAction::triggered, this, [this] { RunHandler(this, [this] { BackColorClick(); }); });
     connect(ShowTimeUTC1, &QAction::triggered, this, [this] { RunHandler(this, [this] { ShowTimeUTC1Click(); }); });
     connect(Readme1, &QAction::triggered, this, [this] { RunHandler(this, [this] { Readme1Click(); }); });
@@ -230,6 +224,14 @@ void TForm1::ShowTimeUTC1Click()
 
 void TForm1::BackColorClick()
 {
+    if (!ColorDialog1) {
+        // Made at the first use, not before the window shows.
+        ColorDialog1 = new QColorDialog(this);
+        ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+        // Qt's own dialog: one the desktop draws could not be placed.
+        ColorDialog1->setOption(QColorDialog::DontUseNativeDialog, true);
+        PlaceCenteredWhenShown(ColorDialog1, this);
+    }
     const QColor offered = windowColor();
     ColorDialog1->setCurrentColor(offered);
     // OK on the colour offered is no choice: a window that follows the theme

@@ -2,20 +2,28 @@
 
 #include "lookup/CallsignIndex.h"
 #include "lookup/Suggestions.h"
+#include "platform/BackgroundTask.h"
+#include "platform/Error.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"
 #include "shared/Settings.h"
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 void TForm1::setupSuggest()
 {
     m_callsigns = std::make_unique<CallsignIndex>();
+    m_indexLoad = new BackgroundTask(this);
     m_suggestions = new SuggestionModel(this);
 
     // A plain child under the search box: it never takes the focus, so
@@ -54,15 +62,57 @@ void TForm1::SuggestCallsigns1Click()
     mSettings->SaveSetting(QStringLiteral("Suggest"), SuggestCallsigns1->isChecked());
 }
 
+namespace {
+
+// The index of the roster in the database file, read on a connection of its
+// own. An update that has just imported may still hold the file for a moment.
+std::shared_ptr<CallsignIndex> readIndex(const QString &database)
+{
+    auto index = std::make_shared<CallsignIndex>();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            DbConnection connection;
+            connection.Open(database);
+            index->load(connection);
+            return index;
+        } catch (const DatabaseError &e) {
+            if (!e.isBusy() || attempt == 200)
+                break;
+            QThread::msleep(50);
+        } catch (const std::exception &) {
+            break;
+        }
+    }
+    // No roster to read (no member table yet): nothing to suggest.
+    index->clear();
+    return index;
+}
+
+} // namespace
+
 void TForm1::RefreshSuggestions() noexcept
 {
-    try {
-        m_callsigns->load(FDConnection1);
-    } catch (const std::exception &) {
-        // No roster to read (no member table yet): nothing to suggest.
-        m_callsigns->clear();
-    }
+    // The old index may name members the roster no longer has: nothing is
+    // suggested until the new one is read, off the UI thread. The read starts
+    // from the event loop, after the caller (an update) has let go of the file.
+    m_callsigns->clear();
     UpdateSuggestions();
+    m_indexLoadPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!std::exchange(m_indexLoadPending, false))
+            return;
+        const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
+        m_indexLoad->start<std::shared_ptr<CallsignIndex>>([database] { return readIndex(database); },
+                                                           [this](std::shared_ptr<CallsignIndex> index) {
+                                                               *m_callsigns = std::move(*index);
+                                                               UpdateSuggestions();
+                                                           });
+    });
+}
+
+bool TForm1::suggestionsLoading() const
+{
+    return m_indexLoadPending || m_indexLoad->isBusy();
 }
 
 void TForm1::HideSuggestions()
@@ -75,21 +125,25 @@ void TForm1::UpdateSuggestions()
 {
     m_suggestTimer->stop();
     const QString text = TrimControl(edSearch->text());
-    if (!SuggestCallsigns1->isChecked() || !CallsignIndex::Suggests(text) || !FDConnection1.Connected()) {
+    if (!SuggestCallsigns1->isChecked() || !CallsignIndex::Suggests(text) || !FDConnection1.Connected()
+        || suggestionsLoading()) {
+        // While the index is read the list waits; it comes when the index does.
         HideSuggestions();
         return;
     }
     std::vector<MemberText> members;
+    bool partial = false;
     try {
-        members = PartialSearch(*m_callsigns, FDConnection1, text, SuggestionModel::kLimit);
+        members = PartialSearch(*m_callsigns, FDConnection1, text, SuggestionModel::kLimit, SuggestionModel::kBudget,
+                                &partial);
     } catch (const std::exception &) {
         // The roster is not readable now; the designed search will say why.
     }
-    if (members.empty()) {
+    if (members.empty() && !partial) {
         HideSuggestions();
         return;
     }
-    m_suggestions->setMembers(std::move(members));
+    m_suggestions->setMembers(std::move(members), partial);
     const QRect box = edSearch->geometry();
     const int rowHeight = qMax(lstSuggest->sizeHintForRow(0), 1);
     const int frame = 2 * lstSuggest->frameWidth();
@@ -113,7 +167,7 @@ int TForm1::SuggestionRow() const
 
 void TForm1::ShowSuggestion(int row)
 {
-    if (row < 0 || row >= m_suggestions->rowCount())
+    if (row < 0 || row >= m_suggestions->memberCount())
         return;
     const QString zelmar = m_suggestions->member(row).zelmar;
     HideSuggestions();
@@ -151,7 +205,7 @@ bool TForm1::SuggestFilter(QEvent *event)
     case Qt::Key_Down:
         if (!open)
             return false;
-        highlight(qMin(row + 1, m_suggestions->rowCount() - 1));
+        highlight(qMin(row + 1, m_suggestions->memberCount() - 1));
         return true;
     case Qt::Key_Up:
         if (!open)

@@ -133,8 +133,15 @@ int cliStatus(const QStringList &args, CliStreams &io)
     return 0;
 }
 
+CliCommandLine &cliCommandLine()
+{
+    static CliCommandLine line;
+    return line;
+}
+
 int main(int argc, char *argv[])
 {
+    cliCommandLine() = {argc, argv};
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelmar"));
     QTextStream out(stdout);

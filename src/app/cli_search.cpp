@@ -67,24 +67,14 @@ public:
         Prepared &prepared = m_prepared[request.kind];
         if (!prepared.statement) {
             prepared.statement = std::make_unique<DbStatement>(m_connection, request.sql);
-            const char *names[5] = {"zelmar", "callsign", "name", "expire", "status"};
-            for (int c = 0; c < prepared.statement->columnCount(); ++c) {
-                for (int k = 0; k < 5; ++k) {
-                    if (prepared.statement->columnName(c) == QLatin1String(names[k]))
-                        prepared.columns[k] = c;
-                }
-            }
+            prepared.columns = std::make_unique<MemberColumns>(*prepared.statement);
         }
         DbStatement &select = *prepared.statement;
-        const int *columns = prepared.columns;
         std::vector<MemberText> members;
         select.bindAll(request.params);
         try {
-            while (select.step()) {
-                members.push_back({select.columnText(columns[0]), select.columnText(columns[1]),
-                                   DisplayName(select.columnText(columns[2])), select.columnText(columns[3]),
-                                   select.columnText(columns[4])});
-            }
+            while (select.step())
+                members.push_back(prepared.columns->read(select));
         } catch (...) {
             select.reset();
             throw;
@@ -98,7 +88,7 @@ private:
     struct Prepared
     {
         std::unique_ptr<DbStatement> statement;
-        int columns[5] = {};
+        std::unique_ptr<MemberColumns> columns;
     };
     Prepared m_prepared[3]; // by SearchRequest::Kind
 };
@@ -172,19 +162,17 @@ int cliSearch(const QStringList &args, CliStreams &io)
     DbConnection connection;
     if (!openRoster(connection, io))
         return 2;
-    DbQuery query(connection);
+    // Row by row from the engine, nothing kept.
     const SearchRequest request = BuildSearch(text);
-    query.Open(request.sql, request.params);
-    if (query.RowsAffected() == 0)
-        return cliFail(io, NotFoundMessage(text), 1);
-    const QString columns[] = {QStringLiteral("zelmar"), QStringLiteral("callsign"), QStringLiteral("name"),
-                               QStringLiteral("expire"), QStringLiteral("status")};
-    for (; !query.Eof(); query.Next()) {
-        QStringList fields;
-        for (const QString &column : columns)
-            fields << query.FieldByName(column).AsString();
-        fields[2] = DisplayName(fields[2]);
-        io.out << fields.join(QLatin1Char('\t')) << '\n';
+    DbStatement select(connection, request.sql);
+    const MemberColumns columns(select);
+    select.bindAll(request.params);
+    bool found = false;
+    while (select.step()) {
+        found = true;
+        printMember(io.out, columns.read(select));
     }
+    if (!found)
+        return cliFail(io, NotFoundMessage(text), 1);
     return 0;
 }

@@ -16,9 +16,14 @@ int main(int argc, char *argv[])
     RunHandler(nullptr, [] { ThemeManager::SetStyle(QStringLiteral("Iceberg Classico")); });
 
     TForm1 form;
-    // The About window and the export viewer wait hidden until used.
-    form.AboutBox = new TAboutBox(&form);
-    form.Form2 = new TForm2(&form);
     form.show();
+    // The About window and the export viewer wait hidden until used; they are
+    // made once the main window is up, so that it shows without waiting for them.
+    form.AfterStart([&form] {
+        if (!form.AboutBox)
+            form.AboutBox = new TAboutBox(&form);
+        if (!form.Form2)
+            form.Form2 = new TForm2(&form);
+    });
     return QApplication::exec();
 }

@@ -2,50 +2,11 @@
 
 #include "logcheck/BaseCall.h"
 #include "platform/AnsiCodePage.h"
+#include "platform/Ascii.h"
+#include "platform/TextLines.h"
 
 
 namespace {
-
-bool validUtf8(std::string_view s)
-{
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = std::uint8_t(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t more;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + more >= n)
-            return false;
-        for (std::size_t k = 1; k <= more; ++k) {
-            const auto t = std::uint8_t(s[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF))
-            || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += more + 1;
-    }
-    return true;
-}
 
 void appendField(std::string &out, std::string_view text, bool csv)
 {
@@ -83,7 +44,7 @@ void appendField(std::string &out, std::string_view text, bool csv)
 
 void AppendLogText(std::string &out, std::string_view text)
 {
-    if (validUtf8(text)) {
+    if (IsValidUtf8(QByteArrayView(text.data(), qsizetype(text.size())))) {
         out.append(text);
         return;
     }
@@ -115,8 +76,7 @@ void LogCheckResult::addContact(const LogContact &contact)
     ++m_contacts;
     m_upper.assign(contact.call);
     for (char &c : m_upper)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 32);
+        c = AsciiUpper(c);
     const auto [start, length] = BaseCallRange(m_upper);
     const int member = m_roster->find(std::string_view(m_upper).substr(start, length));
     if (member < 0)

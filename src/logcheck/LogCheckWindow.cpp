@@ -32,6 +32,7 @@ struct LogCheckWindow::Job
 {
     QString path;
     std::shared_ptr<const MemberRoster> roster;
+    std::function<std::shared_ptr<const MemberRoster>()> loadRoster; // when roster is not given
     std::atomic<qint64> bytesRead{0};
     std::atomic<qint64> fileSize{0};
     std::atomic<bool> cancel{false};
@@ -125,11 +126,25 @@ QString LogCheckWindow::logPath() const
 
 void LogCheckWindow::openLog(const QString &path, std::shared_ptr<const MemberRoster> roster)
 {
-    stopReading();
     auto job = std::make_shared<Job>();
     job->path = path;
     job->roster = std::move(roster);
+    startJob(job);
+}
+
+void LogCheckWindow::openLog(const QString &path, std::function<std::shared_ptr<const MemberRoster>()> loadRoster)
+{
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->loadRoster = std::move(loadRoster);
+    startJob(job);
+}
+
+void LogCheckWindow::startJob(const std::shared_ptr<Job> &job)
+{
+    stopReading();
     m_job = job;
+    const QString &path = job->path;
 
     model->setResult(nullptr);
     setWindowTitle(QStringLiteral("Check Log - %1").arg(QFileInfo(path).fileName()));
@@ -146,6 +161,8 @@ void LogCheckWindow::openLog(const QString &path, std::shared_ptr<const MemberRo
             job->bytesRead.store(done, std::memory_order_relaxed);
         };
         try {
+            if (!job->roster)
+                job->roster = job->loadRoster();
             job->result = CheckLog(job->path, job->roster, control);
         } catch (const LogReadCancelled &) {
         } catch (const std::exception &e) {

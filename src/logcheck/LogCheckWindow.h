@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class LogCheckModel;
@@ -30,6 +31,10 @@ public:
     // Starts reading the log against the roster; a read still running is
     // stopped first.
     void openLog(const QString &path, std::shared_ptr<const MemberRoster> roster);
+    // The same with the roster read by loadRoster on the reading thread, so
+    // that a large roster does not hold up the window; its error is shown as
+    // a reading error.
+    void openLog(const QString &path, std::function<std::shared_ptr<const MemberRoster>()> loadRoster);
     bool reading() const { return m_thread != nullptr; }
     QString logPath() const;
 
@@ -58,6 +63,7 @@ protected:
 
 private:
     struct Job;
+    void startJob(const std::shared_ptr<Job> &job);
     void stopReading();
     void takeResult(const std::shared_ptr<Job> &job);
     void showProgress();

@@ -1,6 +1,7 @@
 #include "logcheck/LogReader.h"
 
 #include "logcheck/BaseCall.h"
+#include "platform/Ascii.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,22 +21,6 @@ constexpr std::size_t kMaxValue = 256;
 constexpr qsizetype kMaxTag = 1024;
 // Cabrillo lines past this are no QSO lines; the rest of such a line is dropped.
 constexpr qsizetype kMaxLine = 64 * 1024;
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 bool allDigits(std::string_view s)
 {
@@ -370,11 +355,11 @@ private:
         const std::size_t colon = inside.find(':');
         const std::string_view name = inside.substr(0, colon);
         if (colon == std::string_view::npos) {
-            if (equalsNoCase(name, "EOR")) {
+            if (EqualsNoCase(name, "EOR")) {
                 endRecord();
                 return;
             }
-            if (equalsNoCase(name, "EOH")) {
+            if (EqualsNoCase(name, "EOH")) {
                 // Fields so far were the header's.
                 clearRecord();
                 m_record = 1;
@@ -466,19 +451,19 @@ private:
     {
         switch (name.size()) {
         case 4:
-            if (equalsNoCase(name, "CALL"))
+            if (EqualsNoCase(name, "CALL"))
                 return Call;
-            if (equalsNoCase(name, "BAND"))
+            if (EqualsNoCase(name, "BAND"))
                 return Band;
-            if (equalsNoCase(name, "MODE"))
+            if (EqualsNoCase(name, "MODE"))
                 return Mode;
             break;
         case 7:
-            if (equalsNoCase(name, "TIME_ON"))
+            if (EqualsNoCase(name, "TIME_ON"))
                 return Time;
             break;
         case 8:
-            if (equalsNoCase(name, "QSO_DATE"))
+            if (EqualsNoCase(name, "QSO_DATE"))
                 return Date;
             break;
         }
@@ -580,7 +565,7 @@ private:
             if (i > start)
                 m_tokens.push_back(text.substr(start, i - start));
             // Only a QSO line needs all of its fields.
-            if (m_tokens.size() == 1 && !equalsNoCase(m_tokens[0], "QSO:"))
+            if (m_tokens.size() == 1 && !EqualsNoCase(m_tokens[0], "QSO:"))
                 return;
         }
         if (m_tokens.empty())
@@ -590,7 +575,7 @@ private:
         if (m_tokens.size() >= 8) {
             const std::string_view own = m_tokens[5];
             for (std::size_t t = 7; t < m_tokens.size(); ++t) {
-                if (equalsNoCase(m_tokens[t], own) || !looksLikeCall(m_tokens[t]))
+                if (EqualsNoCase(m_tokens[t], own) || !looksLikeCall(m_tokens[t]))
                     continue;
                 call = m_tokens[t];
                 break;
@@ -615,8 +600,7 @@ private:
             return false;
         m_upper.assign(token);
         for (char &ch : m_upper)
-            if (ch >= 'a' && ch <= 'z')
-                ch = char(ch - 32);
+            ch = AsciiUpper(ch);
         const auto [start, length] = BaseCallRange(m_upper);
         return logcheck_detail::callsignShaped(m_upper.data() + start, length);
     }
@@ -652,7 +636,7 @@ enum class Verdict { Yes, No, More };
 Verdict beginsWith(std::string_view text, std::string_view word, bool complete)
 {
     const std::size_t n = std::min(text.size(), word.size());
-    if (!equalsNoCase(text.substr(0, n), word.substr(0, n)))
+    if (!EqualsNoCase(text.substr(0, n), word.substr(0, n)))
         return Verdict::No;
     return n == word.size() ? Verdict::Yes : complete ? Verdict::No : Verdict::More;
 }
@@ -838,7 +822,7 @@ std::string_view CabrilloBand(std::string_view f)
         {"134G", "2mm"},   {"241G", "1mm"},  {"LIGHT", "submm"},
     };
     for (const auto &[name, band] : kNamed)
-        if (equalsNoCase(f, name))
+        if (EqualsNoCase(f, name))
             return band;
     // kHz with or without decimals: 14042.5
     const std::size_t point = f.find('.');

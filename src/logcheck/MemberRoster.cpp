@@ -1,6 +1,9 @@
 #include "logcheck/MemberRoster.h"
 
+#include "lookup/Search.h"
+#include "platform/Ascii.h"
 #include "storage/Database.h"
+#include "storage/Statements.h"
 
 #include <sqlite3.h>
 
@@ -25,15 +28,12 @@ std::uint16_t clampLength(std::size_t length)
 
 std::shared_ptr<const MemberRoster> MemberRoster::load(DbConnection &connection)
 {
-    DbStatement statement(connection, QStringLiteral("select zelmar, callsign, name, status from members order by zelmar"));
+    DbStatement statement(connection, QString::fromLatin1(Statements::kRosterMembers));
     std::shared_ptr<MemberRoster> roster(new MemberRoster);
     sqlite3_stmt *stmt = statement.handle();
     std::string name;
     while (statement.step()) {
-        // Names are stored with a backslash before each apostrophe.
-        name.assign(columnUtf8(stmt, 2));
-        for (std::size_t at = 0; (at = name.find("\\'", at)) != std::string::npos;)
-            name.erase(at, 1);
+        DisplayNameUtf8(columnUtf8(stmt, 2), name);
         roster->add(sqlite3_column_int64(stmt, 0), columnUtf8(stmt, 1), name, columnUtf8(stmt, 3));
     }
     roster->buildIndex();
@@ -63,7 +63,7 @@ void MemberRoster::add(qint64 zelmar, std::string_view callsign, std::string_vie
     s.keyLength = clampLength(callsign.size());
     for (std::size_t i = 0; i < s.keyLength; ++i) {
         const char c = callsign[i];
-        m_text.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
+        m_text.push_back(AsciiUpper(c));
     }
     s.name = std::uint32_t(m_text.size());
     s.nameLength = clampLength(name.size());

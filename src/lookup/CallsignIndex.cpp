@@ -1,5 +1,6 @@
 #include "lookup/CallsignIndex.h"
 
+#include "platform/Ascii.h"
 #include "storage/Database.h"
 #include "storage/Statements.h"
 
@@ -82,11 +83,7 @@ const char *findBytes(const char *from, const char *end, std::string_view needle
 
 bool isAscii(QByteArrayView bytes)
 {
-    for (char c : bytes) {
-        if (uchar(c) >= 0x80)
-            return false;
-    }
-    return true;
+    return IsAscii(std::string_view(bytes.data(), size_t(bytes.size())));
 }
 
 } // namespace
@@ -95,10 +92,8 @@ QByteArray FoldCallsign(QByteArrayView utf8)
 {
     if (isAscii(utf8)) {
         QByteArray folded(utf8.data(), utf8.size());
-        for (char &c : folded) {
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
-        }
+        for (char &c : folded)
+            c = AsciiUpper(c);
         return folded;
     }
     return QString::fromUtf8(utf8).toUpper().toUtf8();
@@ -168,7 +163,7 @@ void CallsignIndex::load(DbConnection &connection)
         start.push_back(uint32_t(text.size()));
         if (isAscii(call)) {
             for (char c : call)
-                text.append(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+                text.append(AsciiUpper(c));
         } else {
             text.append(FoldCallsign(call));
         }
@@ -217,8 +212,11 @@ qsizetype CallsignIndex::entryAt(size_t offset) const
     return qsizetype(std::upper_bound(m_start.begin(), m_start.end(), uint32_t(offset)) - m_start.begin()) - 1;
 }
 
-std::vector<qsizetype> CallsignIndex::Match(const QString &text, qsizetype limit) const
+std::vector<qsizetype> CallsignIndex::Match(const QString &text, qsizetype limit, qsizetype budget,
+                                            bool *partial) const
 {
+    if (partial)
+        *partial = false;
     std::vector<qsizetype> found;
     const QByteArray folded = FoldCallsign(text.toUtf8());
     if (limit == 0 || folded.isEmpty() || folded.contains('\0') || m_zelmar.empty())
@@ -240,6 +238,27 @@ std::vector<qsizetype> CallsignIndex::Match(const QString &text, qsizetype limit
             run = pattern.substr(from, to - from);
         from = to + 1;
     }
+
+    // A callsign shorter than the pattern's characters other than "*" cannot match.
+    const size_t minBytes = size_t(std::count_if(pattern.begin(), pattern.end(), [](char c) { return c != kWildRun; }));
+    // Wildcard comparisons left; walking stops when they run out.
+    qsizetype left = budget;
+    bool cut = false;
+    const auto spend = [&] {
+        if (!wild || left < 0)
+            return true;
+        if (left == 0) {
+            cut = true;
+            return false;
+        }
+        --left;
+        return true;
+    };
+    const auto finish = [&] {
+        if (partial)
+            *partial = cut;
+        return found;
+    };
 
     // Walks the entries that hold the run, in callsign order, until visit says stop.
     const auto eachCandidate = [&](auto visit) {
@@ -264,14 +283,19 @@ std::vector<qsizetype> CallsignIndex::Match(const QString &text, qsizetype limit
         }
     };
     const auto atStart = [&](qsizetype e) {
-        return wild ? globAt(callsign(e), 0, pattern) : callsign(e).substr(0, pattern.size()) == pattern;
+        if (!wild)
+            return callsign(e).substr(0, pattern.size()) == pattern;
+        return callsign(e).size() >= minBytes && globAt(callsign(e), 0, pattern);
     };
     const auto inside = [&](qsizetype e) {
         const std::string_view s = callsign(e);
         if (!wild)
             return s.find(pattern, 1) != std::string_view::npos;
-        return globInside(s, pattern, head);
+        return s.size() > minBytes && globInside(s, pattern, head);
     };
+    // Whether entry e may be looked at: one too short to match costs nothing,
+    // any other spends a comparison of the budget.
+    const auto affordable = [&](qsizetype e, size_t bytes) { return callsign(e).size() < bytes || spend(); };
 
     if (!head.empty()) {
         // Those that begin with the text sit together in the sorted entries.
@@ -283,23 +307,29 @@ std::vector<qsizetype> CallsignIndex::Match(const QString &text, qsizetype limit
             const std::string_view s = callsign(e);
             if (s.substr(0, head.size()) != head)
                 break;
+            if (!affordable(e, minBytes))
+                return finish();
             if (atStart(e))
                 found.push_back(e);
         }
         if (found.size() < max) {
             eachCandidate([&](qsizetype e) {
+                if (!affordable(e, minBytes + 1))
+                    return false;
                 if (!atStart(e) && inside(e))
                     found.push_back(e);
                 return found.size() < max;
             });
         }
-        return found;
+        return finish();
     }
 
     // A leading wildcard: both groups come out of one walk.
     std::vector<qsizetype> further;
     const bool leadingRun = pattern.front() == kWildRun; // "*X" at the start already finds X anywhere
     eachCandidate([&](qsizetype e) {
+        if (!affordable(e, minBytes))
+            return false;
         if (atStart(e))
             found.push_back(e);
         else if (!leadingRun && further.size() < max && inside(e))
@@ -308,5 +338,5 @@ std::vector<qsizetype> CallsignIndex::Match(const QString &text, qsizetype limit
     });
     for (size_t i = 0; i < further.size() && found.size() < max; ++i)
         found.push_back(further[i]);
-    return found;
+    return finish();
 }

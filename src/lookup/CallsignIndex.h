@@ -41,8 +41,12 @@ public:
     // The entries whose callsign holds the text, in upper case, "?" standing
     // for any one character and "*" for any run of characters: first those
     // that begin with it, then those that hold it further in, each group in
-    // callsign order. At most limit entries (limit < 0: all).
-    std::vector<qsizetype> Match(const QString &text, qsizetype limit) const;
+    // callsign order. At most limit entries (limit < 0: all). A budget >= 0
+    // bounds the work: at most that many entries are compared with a text
+    // that holds wildcards; partial, when given, tells whether the budget
+    // ran out before every entry was looked at (the result is then a part).
+    std::vector<qsizetype> Match(const QString &text, qsizetype limit, qsizetype budget = -1,
+                                 bool *partial = nullptr) const;
 
 private:
     qsizetype entryAt(size_t offset) const;

@@ -11,7 +11,7 @@ SearchRequest BuildSearch(const QString &search)
         QString name = search.mid(1);
         name.replace(QLatin1Char('"'), QLatin1Char('\''));
         // Match the stored form, which escapes every apostrophe with a backslash.
-        name.replace(QLatin1String("'"), QLatin1String("\\'"));
+        name.replace(QLatin1String("'"), QLatin1String(kStoredApostrophe));
         request.kind = SearchRequest::Name;
         request.sql = QString::fromLatin1(Statements::kSearchByName);
         const QString pattern = QLatin1Char('%') + name + QLatin1Char('%');
@@ -36,8 +36,15 @@ SearchRequest BuildSearch(const QString &search)
 QString DisplayName(const QString &storedName)
 {
     QString name = storedName;
-    name.replace(QLatin1String("\\'"), QLatin1String("'"));
+    name.replace(QLatin1String(kStoredApostrophe), QLatin1String("'"));
     return name;
+}
+
+void DisplayNameUtf8(std::string_view storedName, std::string &shown)
+{
+    shown.assign(storedName);
+    for (std::size_t at = 0; (at = shown.find(kStoredApostrophe, at)) != std::string::npos;)
+        shown.erase(at, 1);
 }
 
 QString NotFoundMessage(const QString &search)

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <string>
+#include <string_view>
+
 // One search: which kind it is and the query that serves it.
 struct SearchRequest
 {
@@ -22,7 +25,10 @@ inline constexpr qsizetype kMaxNamePatternBytes = 50000;
 SearchRequest BuildSearch(const QString &search);
 
 // Names are stored with a backslash before each apostrophe; users see a plain one.
+inline constexpr const char *kStoredApostrophe = "\\'";
 QString DisplayName(const QString &storedName);
+// The same for UTF-8 bytes, into shown (reused to spare allocations).
+void DisplayNameUtf8(std::string_view storedName, std::string &shown);
 
 // "No record found for " and the text in double quotes.
 QString NotFoundMessage(const QString &search);

@@ -2,6 +2,7 @@
 
 #include "logcheck/BaseCall.h"
 #include "logcheck/MemberRoster.h"
+#include "platform/Ascii.h"
 
 #include <charconv>
 #include <cmath>
@@ -17,21 +18,6 @@ bool blank(char c)
 bool digit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? char(c - 32) : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
 }
 
 std::string_view trim(std::string_view s)
@@ -57,7 +43,7 @@ std::string_view nextWord(std::string_view s, std::size_t &at)
 // "1234Z": four digits of a valid time and a Z.
 int spotTime(std::string_view word)
 {
-    if (word.size() != 5 || upper(word[4]) != 'Z')
+    if (word.size() != 5 || AsciiUpper(word[4]) != 'Z')
         return -1;
     for (int i = 0; i < 4; ++i)
         if (!digit(word[std::size_t(i)]))
@@ -92,8 +78,8 @@ bool ParseSpotLine(std::string_view line, SpotLine &spot)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    if (line.size() < 6 || line[0] != 'D' || line[1] != 'X' || line[2] != ' ' || upper(line[3]) != 'D'
-        || upper(line[4]) != 'E' || line[5] != ' ')
+    if (line.size() < 6 || line[0] != 'D' || line[1] != 'X' || line[2] != ' ' || AsciiUpper(line[3]) != 'D'
+        || AsciiUpper(line[4]) != 'E' || line[5] != ' ')
         return false;
     std::size_t at = 6;
     while (at < line.size() && blank(line[at]))
@@ -148,7 +134,7 @@ std::string_view SpotMode(std::string_view comment)
     std::size_t at = 0;
     for (std::string_view word = nextWord(comment, at); !word.empty(); word = nextWord(comment, at))
         for (std::string_view mode : kModes)
-            if (equalsNoCase(word, mode))
+            if (EqualsNoCase(word, mode))
                 return mode;
     return {};
 }
@@ -159,9 +145,9 @@ bool SpotSnr(std::string_view comment, int &snr)
     std::string_view previous;
     for (std::string_view word = nextWord(comment, at); !word.empty(); previous = word, word = nextWord(comment, at)) {
         std::string_view number;
-        if (equalsNoCase(word, "dB"))
+        if (EqualsNoCase(word, "dB"))
             number = previous;
-        else if (word.size() > 2 && equalsNoCase(word.substr(word.size() - 2), "dB"))
+        else if (word.size() > 2 && EqualsNoCase(word.substr(word.size() - 2), "dB"))
             number = word.substr(0, word.size() - 2);
         if (number.empty())
             continue;
@@ -216,7 +202,7 @@ int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call, std:
         return -1;
     scratch.resize(call.size());
     for (std::size_t i = 0; i < call.size(); ++i)
-        scratch[i] = upper(call[i]);
+        scratch[i] = AsciiUpper(call[i]);
     const auto [start, length] = BaseCallRange(scratch);
     return roster.find(std::string_view(scratch).substr(start, length));
 }

@@ -1,6 +1,7 @@
 #include "platform/ZipExtract.h"
 
 #include "platform/Error.h"
+#include "platform/SizeText.h"
 #include "platform/TextLines.h"
 
 #include <QDir>
@@ -51,15 +52,6 @@ QString libzipReason(int code)
     const QString reason = QString::fromUtf8(zip_error_strerror(&error));
     zip_error_fini(&error);
     return reason;
-}
-
-QString sizeText(qint64 bytes)
-{
-    if (bytes >= (qint64(1) << 30) && bytes % (qint64(1) << 30) == 0)
-        return QStringLiteral("%1 GB").arg(bytes >> 30);
-    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
-        return QStringLiteral("%1 MB").arg(bytes >> 20);
-    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 // What went wrong reading an entry, in words: the library's own texts can end
@@ -209,7 +201,7 @@ Selected select(zip_t *archive, const QString &shown, const QString &entryName)
 [[noreturn]] void tooLarge(const QString &shown, const Selected &entry, qint64 maxBytes)
 {
     throw ZelmarError(QStringLiteral("The entry %1 of the archive %2 is larger than %3: it is not extracted")
-                          .arg(quoted(entry.name), quoted(shown), sizeText(maxBytes)));
+                          .arg(quoted(entry.name), quoted(shown), SizeText(maxBytes)));
 }
 
 // Streams the entry's contents to sink, never more than maxBytes and never

@@ -1,6 +1,9 @@
 list(APPEND ZELMAR_CORE_SOURCES
     platform/Error.h platform/Error.cpp
+    platform/Ascii.h
+    platform/SizeText.h
     platform/AtomicFile.h platform/AtomicFile.cpp
+    platform/BackgroundTask.h platform/BackgroundTask.cpp
 )
 list(APPEND ZELMAR_CORE_SOURCES
     platform/ExecutableSection.h platform/ExecutableSection.cpp

@@ -53,6 +53,9 @@ inline constexpr const char *kWriteRosterStamp = "PRAGMA user_version = %1";
 inline constexpr const char *kSelectAll = "select * from members";
 inline constexpr const char *kCountMembers = "select count(*) as n from members";
 
+// The log check's roster: every member in number order.
+inline constexpr const char *kRosterMembers = "select zelmar, callsign, name, status from members order by zelmar";
+
 // The callsign index: every callsign with its member, in the engine's order.
 inline constexpr const char *kIndexCallsigns = "select zelmar, callsign from members order by callsign";
 

@@ -1,6 +1,7 @@
 #include "update/DownloadWorker.h"
 
 #include "platform/Error.h"
+#include "platform/SizeText.h"
 #include "platform/TextLines.h"
 #include "update/HttpResponse.h"
 
@@ -47,15 +48,6 @@ QString spanText(qint64 ms)
     if (ms == 60000)
         return QStringLiteral("1 minute");
     return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(ms / 1000);
-}
-
-QString sizeText(qint64 bytes)
-{
-    if (bytes % (1024 * 1024) == 0)
-        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
-    if (bytes % 1024 == 0)
-        return QStringLiteral("%1 KB").arg(bytes / 1024);
-    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
 // ZELMAR_DOWNLOAD_LIMITS may shorten the limits, never lengthen them.
@@ -137,12 +129,12 @@ public:
             if (m_received == oldest.bytes)
                 return timedOut(m_limits.stallWindowMs);
             return QStringLiteral("The download stalled: less than %1 arrived in %2")
-                .arg(sizeText(m_limits.stallMinBytes), spanText(m_limits.stallWindowMs));
+                .arg(SizeText(m_limits.stallMinBytes), spanText(m_limits.stallWindowMs));
         }
         if (now >= m_limits.rateGraceMs && m_received * 1000 < m_limits.minBytesPerSecond * now)
             return QStringLiteral("The download is too slow: %1 bytes arrived in %2, less than %3 a second")
                 .arg(m_received)
-                .arg(spanText(now / 1000 * 1000), sizeText(m_limits.minBytesPerSecond));
+                .arg(spanText(now / 1000 * 1000), SizeText(m_limits.minBytesPerSecond));
         return {};
     }
 
@@ -305,7 +297,7 @@ void DownloadWorker::transfer()
     QString failure;
     qint64 written = 0;
     const QString tooLarge =
-        QStringLiteral("The download stopped: the file is larger than %1").arg(sizeText(m_limits.maxBytes));
+        QStringLiteral("The download stopped: the file is larger than %1").arg(SizeText(m_limits.maxBytes));
     QSslConfiguration tls;
     QUrl url(m_url);
     try {

@@ -1,5 +1,6 @@
 #include "update/MasterImport.h"
 
+#include "platform/Ascii.h"
 #include "platform/Error.h"
 #include "platform/TextLines.h"
 #include "storage/Database.h"
@@ -117,11 +118,6 @@ bool isNumeral(QByteArrayView text)
             return false;
     }
     return i == n;
-}
-
-bool equalsNoCase(QByteArrayView text, const char *word)
-{
-    return QByteArrayView(word).compare(text, Qt::CaseInsensitive) == 0;
 }
 
 // Double quotes removed, then a backslash before each apostrophe: stored
@@ -305,7 +301,7 @@ MasterLine ParseMasterLine(QByteArrayView line, QByteArray &buffer)
     if (const auto integer = parseInteger(status)) {
         result.statusAs = MasterLine::Value::Integer;
         result.status = *integer;
-    } else if (equalsNoCase(status, "NULL")) {
+    } else if (EqualsNoCase(std::string_view(status.data(), size_t(status.size())), "NULL")) {
         result.statusAs = MasterLine::Value::Null;
     } else if (isNumeral(status)) {
         result.statusAs = MasterLine::Value::Text; // the column turns it into a number

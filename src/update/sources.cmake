@@ -7,8 +7,14 @@ list(APPEND ZELMAR_CORE_SOURCES
     platform/Ping.h platform/Ping.cpp
     platform/ReportedError.h
     update/ClubServer.h update/ClubServer.cpp
-    update/DownloadWorker.h update/DownloadWorker.cpp
+)
+# HTTP parsing needs only Qt Core (the fuzz targets use it alone).
+list(APPEND ZELMAR_CORE_SOURCES
     update/HttpResponse.h update/HttpResponse.cpp
+)
+# The one part that needs Qt Network: the download.
+list(APPEND ZELMAR_NET_SOURCES
+    update/DownloadWorker.h update/DownloadWorker.cpp
 )
 list(APPEND ZELMAR_GUI_SOURCES
     update/FileDownload.h update/FileDownload.cpp

@@ -132,10 +132,13 @@ void TestExportWindow::exportThroughTheMenu()
     // A name typed without an extension gets .txt.
     const QString typed = folder.root() + QStringLiteral("/zelmar");
     const QString written = typed + QStringLiteral(".txt");
+    // No file dialog exists before the first export; it is made then, by its name.
+    QVERIFY(!form.findChild<QFileDialog *>());
     auto seen = answerSaveDialog(form, typed);
     form.Export1->trigger();
 
     QVERIFY(seen->shown);
+    QCOMPARE(form.findChild<QFileDialog *>(QStringLiteral("SaveDialog1")), form.SaveDialog1);
     QCOMPARE(seen->title, QStringLiteral("Locate the zelmar.txt file in your WinZelmar folder"));
     QCOMPARE(seen->nameFilters, (QStringList{QStringLiteral("Text file (*.txt)"), QStringLiteral("All Files (*.*)")}));
     QCOMPARE(seen->selectedNameFilter, QStringLiteral("Text file (*.txt)"));

@@ -46,6 +46,7 @@ QSet<QString> expectedFiles()
     QSet<QString> files{
         QStringLiteral("bin/zelmar-lookup"),
         QStringLiteral("bin/zelmar"),
+        QStringLiteral("libexec/zelmar/zelmar-update"),
         QStringLiteral("share/applications/%1.desktop").arg(kAppId),
         QStringLiteral("share/metainfo/%1.metainfo.xml").arg(kAppId),
         QStringLiteral("share/doc/zelmar/quib.pdf"),
@@ -57,6 +58,17 @@ QSet<QString> expectedFiles()
     for (int size : kIconSizes)
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/zelmar-lookup.png").arg(size);
     return files;
+}
+
+// The installed zelmar finds its helper for the update: the answer is the
+// update's own, not a helper that cannot be run.
+void verifyUpdateRunsTheHelper(const QString &tool)
+{
+    QTemporaryDir data;
+    const CliRun update = runCli(tool, {"--data-dir", data.path(), "update", "--from"});
+    QVERIFY2(!update.err.contains(QStringLiteral("cannot run")), qPrintable(update.err));
+    QCOMPARE(update.exitCode, 2);
+    QCOMPARE(update.err, QStringLiteral("zelmar: usage: zelmar update --from FILE\n"));
 }
 
 QSet<QString> filesUnder(const QString &root)
@@ -131,6 +143,7 @@ void TestInstall::installTree()
     const CliRun version = runCli(root.filePath(QStringLiteral("bin/zelmar")), {"--version"});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QStringLiteral("Zelmar Member Lookup " ZELMAR_VERSION "\n"));
+    verifyUpdateRunsTheHelper(root.filePath(QStringLiteral("bin/zelmar")));
     QTemporaryDir work;
     QCOMPARE(GuideFile(work.path(), root.filePath(QStringLiteral("bin"))),
              root.filePath(QStringLiteral("share/doc/zelmar/quib.pdf")));
@@ -182,6 +195,7 @@ void TestInstall::debianPackage()
     const CliRun version = runCli(tool, {"--version"});
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QStringLiteral("Zelmar Member Lookup " ZELMAR_VERSION "\n"));
+    verifyUpdateRunsTheHelper(tool);
     // The packaged (stripped) tool says what the built one says.
     const CliRun help = runCli(tool, {"--help"});
     QCOMPARE(help.exitCode, 0);

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <algorithm>
+
 class TestSuggest : public QObject
 {
     Q_OBJECT
@@ -29,6 +31,9 @@ private slots:
     void suggests();
     void matching_data();
     void matching();
+    void budgetBoundsTheWork_data();
+    void budgetBoundsTheWork();
+    void partialListEndsInARowThatSaysSo();
 
     void init();
     void cleanup();
@@ -169,11 +174,72 @@ void TestSuggest::matching()
     QCOMPARE(members.join(QLatin1Char(' ')), expected);
 }
 
+void TestSuggest::budgetBoundsTheWork_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<bool>("partial");
+    // 2,000 callsigns AA0A .. of four or five characters.
+    QTest::newRow("wildcards only, too short for any") << "??????????" << 10 << false;
+    QTest::newRow("wildcards only, cut") << "????" << 50 << true;
+    QTest::newRow("scattered letters, cut") << "A*B*C*" << 20 << true;
+    QTest::newRow("scattered letters, budget enough") << "A*B*C*" << 100000 << false;
+    QTest::newRow("no wildcard: never cut") << "AB" << 1 << false;
+    QTest::newRow("no budget") << "?A?B" << -1 << false;
+}
+
+void TestSuggest::budgetBoundsTheWork()
+{
+    QFETCH(QString, text);
+    QFETCH(int, budget);
+    QFETCH(bool, partial);
+    std::vector<CallsignIndex::Row> rows;
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray call;
+        call += char('A' + i % 26);
+        call += char('A' + i / 26 % 26);
+        call += char('0' + i % 10);
+        call += char('A' + i * 7 % 26);
+        if (i % 2)
+            call += char('A' + i * 11 % 26);
+        rows.push_back({i + 1, call});
+    }
+    CallsignIndex index;
+    index.assign(rows);
+    const std::vector<qsizetype> all = index.Match(text, -1);
+    bool cut = !partial;
+    const std::vector<qsizetype> found = index.Match(text, -1, budget, &cut);
+    QCOMPARE(cut, partial);
+    if (!partial) {
+        QCOMPARE(found, all);
+        return;
+    }
+    // A part of the whole, never an entry that does not match.
+    QVERIFY(found.size() <= all.size());
+    for (qsizetype e : found)
+        QVERIFY(std::find(all.begin(), all.end(), e) != all.end());
+}
+
+void TestSuggest::partialListEndsInARowThatSaysSo()
+{
+    SuggestionModel model;
+    model.setMembers({{QStringLiteral("1"), QStringLiteral("K1AB"), QStringLiteral("SMITH"), QString(), QString()}},
+                     true);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.memberCount(), 1);
+    QCOMPARE(model.index(1).data().toString(), QString::fromLatin1(SuggestionModel::kPartialText));
+    QCOMPARE(model.flags(model.index(1)), Qt::NoItemFlags); // cannot be chosen
+    QVERIFY(model.flags(model.index(0)) & Qt::ItemIsSelectable);
+    model.setMembers({});
+    QCOMPARE(model.rowCount(), 0);
+}
+
 void TestSuggest::init()
 {
     // The rule itself needs no window.
     const QByteArray test = QTest::currentTestFunction();
-    if (test == "suggests" || test == "matching")
+    if (test == "suggests" || test == "matching" || test == "budgetBoundsTheWork"
+        || test == "partialListEndsInARowThatSaysSo")
         return;
     m_folder = new TempDataFolder;
     createRoster(tableRoster());

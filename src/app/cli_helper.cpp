@@ -1,0 +1,68 @@
+// zelmar update, as zelmar itself runs it: the command lives in the helper
+// zelmar-update, which links Qt Network; zelmar hands the whole command line
+// over to it and ends with its exit status.
+#include "app/Cli.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+#endif
+
+namespace {
+
+// Beside zelmar (the build tree), else where the installation puts it.
+QString helperPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("zelmar-update.exe");
+#else
+    const QString name = QStringLiteral("zelmar-update");
+#endif
+    const QString beside = QDir(dir).filePath(name);
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(QDir(dir).filePath(QStringLiteral(ZELMAR_HELPER_FROM_BIN "/") + name));
+}
+
+} // namespace
+
+int cliUpdate(const QStringList &, CliStreams &io)
+{
+    const QString helper = helperPath();
+    // What was written so far comes before the helper's own output.
+    cliFlushOut(io);
+    io.err.flush();
+#ifdef Q_OS_UNIX
+    // The words as given, byte for byte.
+    const QByteArray program = QFile::encodeName(helper);
+    const CliCommandLine line = cliCommandLine();
+    std::vector<char *> argv{const_cast<char *>(program.constData())};
+    for (int i = 1; i < line.argc; ++i)
+        argv.push_back(line.argv[i]);
+    argv.push_back(nullptr);
+    ::execv(program.constData(), argv.data());
+    return cliFail(io, QStringLiteral("cannot run %1: %2").arg(QDir::toNativeSeparators(helper),
+                                                               QString::fromLocal8Bit(std::strerror(errno))));
+#else
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    process.start(helper, QCoreApplication::arguments().mid(1));
+    if (!process.waitForStarted(-1))
+        return cliFail(io, QStringLiteral("cannot run %1: %2").arg(QDir::toNativeSeparators(helper),
+                                                                   process.errorString()));
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit)
+        return cliFail(io, QStringLiteral("%1 ended abnormally").arg(QDir::toNativeSeparators(helper)));
+    return process.exitCode();
+#endif
+}
