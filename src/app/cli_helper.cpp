@@ -1,6 +1,6 @@
-// zelmar update, as zelmar itself runs it: the command lives in the helper
-// zelmar-update, which links Qt Network; zelmar hands the whole command line
-// over to it and ends with its exit status.
+// zelmar update and zelmar watch, as zelmar itself runs them: the commands
+// live in the helper zelmar-update, which links Qt Network; zelmar hands the
+// whole command line over to it and ends with its exit status.
 #include "app/Cli.h"
 
 #include <QCoreApplication>
@@ -65,4 +65,9 @@ int cliUpdate(const QStringList &, CliStreams &io)
         return cliFail(io, QStringLiteral("%1 ended abnormally").arg(QDir::toNativeSeparators(helper)));
     return process.exitCode();
 #endif
+}
+
+int cliWatch(const QStringList &args, CliStreams &io)
+{
+    return cliUpdate(args, io);
 }

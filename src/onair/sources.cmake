@@ -4,7 +4,8 @@ list(APPEND ZELMAR_CORE_SOURCES
     onair/SpotLine.h onair/SpotLine.cpp
     onair/TelnetLines.h onair/TelnetLines.cpp
 )
-list(APPEND ZELMAR_CORE_SOURCES
+# Sockets: Qt Network, which only the window and zelmar-update link.
+list(APPEND ZELMAR_NET_SOURCES
     onair/OnAirHit.h
     onair/HitFilter.h onair/HitFilter.cpp
     onair/DecodeRate.h onair/DecodeRate.cpp
