@@ -365,7 +365,7 @@ private:
                 m_record = 1;
                 return;
             }
-            // A bare tag that no specification names, such as LoTW's
+            // A bare tag with no length, such as LoTW's
             // <APP_LoTW_EOF> or another logger's <EOF>: nothing to read.
             return;
         }

@@ -30,10 +30,10 @@ bool readValue(QDataStream &in, T &out)
 
 bool readColor(QDataStream &in, WsjtxColor &out)
 {
-    qint8 spec = 0;
+    qint8 colorKind = 0;
     quint16 pad = 0;
-    in >> spec >> out.alpha >> out.red >> out.green >> out.blue >> pad;
-    out.valid = spec != 0;
+    in >> colorKind >> out.alpha >> out.red >> out.green >> out.blue >> pad;
+    out.valid = colorKind != 0;
     return in.status() == QDataStream::Ok;
 }
 
@@ -45,7 +45,7 @@ void writeUtf8(QDataStream &out, const QString &text)
 
 void writeColor(QDataStream &out, const WsjtxColor &color)
 {
-    // Spec 1 is RGB, 0 an invalid colour.
+    // Colour kind 1 is RGB, 0 an invalid colour.
     if (!color.valid)
         out << qint8(0) << quint16(0) << quint16(0) << quint16(0) << quint16(0) << quint16(0);
     else

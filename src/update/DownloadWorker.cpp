@@ -54,8 +54,8 @@ QString spanText(qint64 ms)
 DownloadWorker::Limits limitsFromEnvironment()
 {
     DownloadWorker::Limits limits;
-    const QByteArray spec = qgetenv("ZELMAR_DOWNLOAD_LIMITS");
-    for (const QByteArray &item : spec.split(',')) {
+    const QByteArray setting = qgetenv("ZELMAR_DOWNLOAD_LIMITS");
+    for (const QByteArray &item : setting.split(',')) {
         const qsizetype eq = item.indexOf('=');
         if (eq <= 0)
             continue;

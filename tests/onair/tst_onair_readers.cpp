@@ -197,7 +197,7 @@ void TestOnAirReaders::highlightDatagram()
     QCOMPARE(foreground, QColor(0, 0, 128));
     QCOMPARE(lastOnly, false);
 
-    // A cancel: both colours invalid, spec byte 0.
+    // A cancel: both colours invalid, colour kind 0.
     const QByteArray cancel = WsjtxHighlightDatagram(2, QStringLiteral("JTDX"), QStringLiteral("K1ABC"), {}, {});
     const std::optional<WsjtxMessage> m = ReadWsjtxDatagram(cancel);
     QVERIFY(m);
