@@ -101,6 +101,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupLogCheck();
     setupOnAir();
     setupCallHistory();
+    setupRosterCheck();
     setupAccessibility();
     RunHandler(this, [this] { FormCreate(); });
 }

@@ -69,7 +69,8 @@ void TestOnAirWindow::menuItems()
     QCOMPARE(file[checkLog + 1], form.OnAir1);
     QCOMPARE(form.OnAir1->text(), QStringLiteral("Members on the Air..."));
     QCOMPARE(form.OnAir1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
-    QCOMPARE(form.Options1->actions().last(), form.OnAirSettings1);
+    const QList<QAction *> options = form.Options1->actions();
+    QVERIFY(options.indexOf(form.OnAirSettings1) > options.indexOf(form.ShowTimeUTC1));
     QCOMPARE(form.OnAirSettings1->text(), QStringLiteral("On the Air Settings..."));
 }
 
