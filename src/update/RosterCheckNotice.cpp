@@ -91,8 +91,11 @@ void RosterCheckNotice::finished()
     case RosterCheck::Outcome::Unchanged:
         break;
     case RosterCheck::Outcome::Newer:
-        // An update since the start may already have brought it.
-        if (m_wiring.rosterStamp() == m_stampChecked)
+        // An update since the start may already have brought it; a window
+        // that cannot update (read-only folder) offers nothing to click.
+        if (!m_wiring.update->isEnabled())
+            addTooltipLine(QStringLiteral("A newer roster is available; this data folder cannot be updated"));
+        else if (m_wiring.rosterStamp() == m_stampChecked)
             showNotice();
         break;
     case RosterCheck::Outcome::Failed:
