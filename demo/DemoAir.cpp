@@ -45,10 +45,10 @@ QString DemoAir::programId()
     return QStringLiteral("WSJT-X - demo");
 }
 
-bool DemoAir::start(QString *error)
+bool DemoAir::start(QString *error, quint16 udpPort, quint16 clusterPort)
 {
     QUdpSocket probe;
-    if (!probe.bind(QHostAddress::LocalHost, 0)) {
+    if (!probe.bind(QHostAddress::LocalHost, udpPort) && !probe.bind(QHostAddress::LocalHost, 0)) {
         *error = probe.errorString();
         return false;
     }
@@ -68,7 +68,7 @@ bool DemoAir::start(QString *error)
     });
 
     m_cluster = new QTcpServer(this);
-    if (!m_cluster->listen(QHostAddress::LocalHost, 0)) {
+    if (!m_cluster->listen(QHostAddress::LocalHost, clusterPort) && !m_cluster->listen(QHostAddress::LocalHost, 0)) {
         *error = m_cluster->errorString();
         return false;
     }

@@ -24,9 +24,10 @@ public:
     // periodMs is the length of a decoding period (15 s as in FT8).
     explicit DemoAir(int periodMs = 15000, QObject *parent = nullptr);
 
-    // Binds the cluster and picks a UDP port for the decodes; false with the
-    // reason when there is no free port on 127.0.0.1.
-    bool start(QString *error);
+    // Binds the cluster and picks a UDP port for the decodes, the ports given
+    // where they are free and any free ones else; false with the reason when
+    // there is no free port on 127.0.0.1.
+    bool start(QString *error, quint16 udpPort = 0, quint16 clusterPort = 0);
     quint16 udpPort() const { return m_udpPort; }
     quint16 clusterPort() const;
 
