@@ -7,6 +7,10 @@
 // PROGRAM with the data folder DIR/data and the overrides that point it at this
 // server. When PROGRAM ends, the server stops and its exit status is returned.
 // Without PROGRAM it serves until interrupted.
+//
+// It also plays the air on 127.0.0.1 (a decoding program and a cluster, see
+// DemoAir) and points the Members on the Air settings of DIR/data at it.
+#include "DemoAir.h"
 #include "DemoCertificate.h"
 #include "DemoRoster.h"
 
@@ -120,13 +124,22 @@ int main(int argc, char *argv[])
         std::thread listener([&server] { server.listen_after_bind(); });
 
         const QString data = root.filePath(QStringLiteral("data"));
-        std::fprintf(stderr, "demo: %d fictitious members at %s\ndemo: data folder %s\n", members, qPrintable(url),
-                     qPrintable(QDir::toNativeSeparators(data)));
+        DemoAir air;
+        QString error;
+        if (!air.start(&error) || !air.writeSettings(data, &error))
+            throw std::runtime_error("cannot play the air: " + error.toStdString());
+        std::fprintf(stderr,
+                     "demo: %d fictitious members at %s\ndemo: data folder %s\n"
+                     "demo: decodes sent to 127.0.0.1:%d, a cluster at 127.0.0.1:%d\n",
+                     members, qPrintable(url), qPrintable(QDir::toNativeSeparators(data)), air.udpPort(),
+                     air.clusterPort());
         std::fflush(stderr);
 
         int status = 0;
         if (program.isEmpty()) {
-            listener.join(); // until interrupted
+            app.exec(); // until interrupted
+            server.stop();
+            listener.join();
             return 0;
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -139,15 +152,21 @@ int main(int argc, char *argv[])
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.setInputChannelMode(QProcess::ForwardedInputChannel);
         child.setWorkingDirectory(root.path());
-        child.start(program.first(), program.mid(1));
-        if (!child.waitForStarted(-1)) {
+        // The air plays in this event loop while the program runs.
+        QObject::connect(&child, &QProcess::finished, &app, [&](int code, QProcess::ExitStatus how) {
+            status = how == QProcess::NormalExit ? code : 128;
+            app.quit();
+        });
+        QObject::connect(&child, &QProcess::errorOccurred, &app, [&](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart)
+                return;
             std::fprintf(stderr, "demo: cannot start %s: %s\n", qPrintable(program.first()),
                          qPrintable(child.errorString()));
             status = 127;
-        } else {
-            child.waitForFinished(-1);
-            status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 128;
-        }
+            app.quit();
+        });
+        child.start(program.first(), program.mid(1));
+        app.exec();
         server.stop();
         listener.join();
         std::fputs("demo: mirror stopped\n", stderr);

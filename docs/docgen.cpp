@@ -1,5 +1,8 @@
 // zelmar_docgen: build-time helper for the documents that ship with the program.
-//   zelmar_docgen guide GUIDE.md OUT.pdf VERSION   the user guide as PDF
+//   zelmar_docgen guide GUIDE.md OUT.pdf VERSION [PICTURES...]
+//                                                   the user guide as PDF; its
+//                                                   pictures are looked up in
+//                                                   PICTURES, then beside GUIDE.md
 //   zelmar_docgen icons DIR                         hicolor PNGs of the program icon
 #include "app/Icons.h"
 
@@ -10,6 +13,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -24,6 +28,7 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -158,9 +163,57 @@ bool printPaged(QTextDocument &doc, QPdfWriter &writer)
     return painter.end();
 }
 
+// Loads each picture the guide shows (![what](images/x.png)) from the first
+// folder that has it and fits it to the text's width. False, with the
+// reason, when one is missing or unreadable: a guide without its picture is
+// not built.
+bool loadPictures(QTextDocument &doc, const QStringList &folders, qreal textWidth, QString *error)
+{
+    struct Use
+    {
+        int position, length;
+        QTextImageFormat format;
+    };
+    QList<Use> uses;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (const QTextFragment fragment = it.fragment(); fragment.charFormat().isImageFormat())
+                uses.append({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()});
+    for (Use &use : uses) {
+        const QString name = use.format.name();
+        if (doc.resource(QTextDocument::ImageResource, QUrl(name)).isValid())
+            continue; // drawn here, as the icon
+        QImage picture;
+        for (const QString &folder : folders) {
+            const QString path = QDir(folder).filePath(name);
+            if (QFileInfo(path).isFile()) {
+                picture = QImage(path);
+                if (picture.isNull()) {
+                    *error = QStringLiteral("cannot read the picture %1").arg(path);
+                    return false;
+                }
+                break;
+            }
+        }
+        if (picture.isNull()) {
+            *error = QStringLiteral("the guide shows %1, which is in none of %2").arg(name, folders.join(QStringLiteral(", ")));
+            return false;
+        }
+        doc.addResource(QTextDocument::ImageResource, QUrl(name), picture);
+        const qreal width = std::min<qreal>(textWidth, picture.width());
+        use.format.setWidth(width);
+        use.format.setHeight(width * picture.height() / picture.width());
+        QTextCursor cursor(&doc);
+        cursor.setPosition(use.position);
+        cursor.setPosition(use.position + use.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(use.format);
+    }
+    return true;
+}
+
 // Page 1 opens with the icon, the program's name and its version; the guide
 // follows.
-int writeGuide(const QString &source, const QString &target, const QString &version)
+int writeGuide(const QString &source, const QString &target, const QString &version, QStringList pictureFolders)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -197,12 +250,20 @@ int writeGuide(const QString &source, const QString &target, const QString &vers
     cursor.setCharFormat(QTextCharFormat());
     cursor.insertMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
 
+    const QPageLayout page(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                           QPageLayout::Millimeter);
+    // Picture sizes are in pixels of 96 to the inch, which the layout scales to the page.
+    const qreal textWidth = page.paintRect(QPageLayout::Inch).width() * 96;
+    pictureFolders << QFileInfo(source).absolutePath();
+    QString error;
+    if (!loadPictures(doc, pictureFolders, textWidth, &error))
+        return fail(error);
+
     QDir().mkpath(QFileInfo(target).absolutePath());
     QPdfWriter writer(target);
     writer.setTitle(QStringLiteral("Zelmar Member Lookup: User Guide"));
     writer.setCreator(QStringLiteral("Zelmar Member Lookup %1").arg(version));
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
-                                     QPageLayout::Millimeter));
+    writer.setPageLayout(page);
     if (!printPaged(doc, writer))
         return fail(QStringLiteral("cannot write %1").arg(target));
     if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0)
@@ -232,9 +293,9 @@ int main(int argc, char *argv[])
 #endif
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 4 && args.at(0) == QLatin1String("guide"))
-        return writeGuide(args.at(1), args.at(2), args.at(3));
+    if (args.size() >= 4 && args.at(0) == QLatin1String("guide"))
+        return writeGuide(args.at(1), args.at(2), args.at(3), args.mid(4));
     if (args.size() == 2 && args.at(0) == QLatin1String("icons"))
         return writeIcons(args.at(1));
-    return fail(QStringLiteral("usage: zelmar_docgen guide GUIDE.md OUT.pdf VERSION | icons DIR"));
+    return fail(QStringLiteral("usage: zelmar_docgen guide GUIDE.md OUT.pdf VERSION [PICTURES...] | icons DIR"));
 }

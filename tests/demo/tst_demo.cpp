@@ -1,14 +1,21 @@
-// The demo: its roster, its mirror serving a real update, and ./dev without a
-// desktop.
+// The demo: its roster, its mirror serving a real update, its air filling the
+// Members on the Air window, and ./dev without a desktop.
 #include "CliRunner.h"
+#include "DemoAir.h"
 #include "DemoRoster.h"
+#include "TestSupport.h"
 
 #include "lookup/CallsignIndex.h"
 #include "lookup/Suggestions.h"
+#include "onair/OnAirModel.h"
+#include "onair/OnAirSettings.h"
+#include "onair/OnAirWindow.h"
+#include "platform/IniFile.h"
+#include "storage/DataFolder.h"
 #include "update/MasterImport.h"
 
 #include <QFile>
-
+#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,6 +33,7 @@ private slots:
     void rosterIsFixedAndWellFormed();
     void guideSuggestionExamplesHold();
     void mirrorServesTheUpdateThenStops();
+    void airFillsTheWindowFromBothSources();
     void devNeedsADesktop_data();
     void devNeedsADesktop();
 };
@@ -147,6 +155,71 @@ void TestDemo::mirrorServesTheUpdateThenStops()
     QVERIFY2(several.out.count(QLatin1Char('\n')) >= 3, qPrintable(several.out));
     const CliRun accents = runCli(QStringLiteral(ZELMAR_CLI), {"search", "G4XYZ"}, env);
     QVERIFY2(accents.out.contains(QStringLiteral("José Núñez")), qPrintable(accents.out));
+
+    // The window's air settings point at the air the mirror played, and only at 127.0.0.1.
+    const QRegularExpressionMatch air
+        = QRegularExpression(QStringLiteral("decodes sent to 127\\.0\\.0\\.1:(\\d+), a cluster at 127\\.0\\.0\\.1:(\\d+)"))
+              .match(log);
+    QVERIFY2(air.hasMatch(), qPrintable(log));
+    const IniFile cfg(folder.filePath(QStringLiteral("data/quib.cfg")));
+    const auto onAir = [&](const char *key) { return cfg.ReadString(QStringLiteral("OnAir"), QString::fromLatin1(key), {}); };
+    QCOMPARE(onAir("UdpAddress"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(onAir("UdpPort"), air.captured(1));
+    QCOMPARE(onAir("ClusterHost"), QStringLiteral("127.0.0.1"));
+    QCOMPARE(onAir("ClusterPort"), air.captured(2));
+    QCOMPARE(onAir("ClusterLogin"), QStringLiteral("N0CALL"));
+}
+
+// The demo's decoding program and cluster, with short periods, fill the real
+// window through the settings they write: members only, from both sources.
+void TestDemo::airFillsTheWindowFromBothSources()
+{
+    TempDataFolder folder;
+    folder.create();
+    IniFile(folder.file(QStringLiteral("quib.cfg"))).WriteString(QStringLiteral("Settings"), QStringLiteral("Keep"), QStringLiteral("1"));
+    DemoAir air(300);
+    QString error;
+    QVERIFY2(air.start(&error), qPrintable(error));
+    QVERIFY2(air.writeSettings(DataFolder::path(), &error), qPrintable(error));
+    const OnAirSettings settings = OnAirSettings::read();
+    QCOMPARE(settings.udpPort, air.udpPort());
+    QCOMPARE(settings.clusterPort, air.clusterPort());
+    QVERIFY2(settings.problem(false).isEmpty(), qPrintable(settings.problem(false)));
+    // The rest of the file is kept.
+    QCOMPARE(IniFile(folder.file(QStringLiteral("quib.cfg"))).ReadString(QStringLiteral("Settings"), QStringLiteral("Keep"), {}),
+             QStringLiteral("1"));
+
+    OnAirWindow window;
+    window.startWatching(DemoMemberRoster(3000), settings);
+    window.show();
+    const QString via = QStringLiteral(" via 127.0.0.1:%1").arg(air.clusterPort());
+    const auto fromBoth = [&] {
+        bool decoded = false, spotted = false;
+        for (int row = 0; row < window.model->rowCount(); ++row) {
+            decoded = decoded || window.model->hit(row).source == DemoAir::programId();
+            spotted = spotted || window.model->hit(row).source.endsWith(via);
+        }
+        return decoded && spotted;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fromBoth(), 20000);
+
+    QSet<QString> showcase;
+    for (int i = 0; i < kDemoShowcaseCount; ++i)
+        showcase << QString::fromLatin1(kDemoShowcase[i].callsign);
+    for (int row = 0; row < window.model->rowCount(); ++row) {
+        const OnAirHit &hit = window.model->hit(row);
+        QString base = hit.call;
+        base.remove(QStringLiteral("/P"));
+        QVERIFY2(showcase.contains(base), qPrintable(hit.call)); // the strangers are not members
+        QVERIFY2(!hit.band.isEmpty() && !hit.mode.isEmpty() && hit.khz > 0, qPrintable(hit.call));
+        if (hit.source == DemoAir::programId()) // the band of the program's dial frequency
+            QVERIFY2((hit.band == QLatin1String("20m") || hit.band == QLatin1String("40m"))
+                         && hit.mode == QLatin1String("FT8") && hit.hasSnr,
+                     qPrintable(hit.call));
+    }
+    QVERIFY2(window.lblUdp->text().contains(QStringLiteral("listening on 127.0.0.1:%1").arg(air.udpPort())),
+             qPrintable(window.lblUdp->text()));
+    QCOMPARE(window.lblCluster->text(), QStringLiteral("Cluster: connected to 127.0.0.1:%1").arg(air.clusterPort()));
 }
 
 void TestDemo::devNeedsADesktop_data()

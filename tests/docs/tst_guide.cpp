@@ -45,6 +45,9 @@ private slots:
     void pdfHasPagesTitleAndVersion();
     void pdfHoldsEverySection();
     void pagesKeepRowsAndHeadingsWhole();
+    void windowPictureInTheGuide();
+    void picturesAreFoundOrTheGuideFails_data();
+    void picturesAreFoundOrTheGuideFails();
     void guideLiesBesideThePrograms();
     void guideFile_data();
     void guideFile();
@@ -102,6 +105,86 @@ void TestGuide::pdfHoldsEverySection()
 // A guide long enough for many page breaks: sections of growing length, and
 // a table whose rows wrap to several lines. No row may start on one page and
 // end on the next, and no heading may end a page without what follows it.
+// The pictures the PDF holds: width and height of each, in pixels.
+static QList<QSize> pdfPictures(const QString &pdf)
+{
+    QList<QSize> sizes;
+    const QStringList lines = poppler(QStringLiteral("pdfimages"), {"-list", pdf}).split(QLatin1Char('\n'));
+    const QRegularExpression row(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+image\\s+(\\d+)\\s+(\\d+)\\s"));
+    for (const QString &line : lines)
+        if (const QRegularExpressionMatch m = row.match(line); m.hasMatch())
+            sizes << QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    return sizes;
+}
+
+// "Members on the air" shows the real window, drawn at build time with
+// members heard from both of the demo's sources, and the PDF carries it.
+void TestGuide::windowPictureInTheGuide()
+{
+    QFile source(QStringLiteral(ZELMAR_GUIDE_SOURCE));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(source.readAll());
+    const qsizetype part = guide.indexOf(QStringLiteral("\n## Members on the air\n"));
+    QVERIFY(part > 0);
+    const QString text = guide.mid(part, guide.indexOf(QStringLiteral("\n## "), part + 1) - part);
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n!\\[[^\\]]+\\]\\(images/onair-window\\.png\\)\\n"))),
+             qPrintable(text));
+
+    const QImage picture(QStringLiteral(ZELMAR_GUIDE_PICTURES "/images/onair-window.png"));
+    QVERIFY(!picture.isNull());
+    // The window at twice its size, for print: wider than tall, and not blank.
+    QVERIFY2(picture.width() >= 1200 && picture.width() > picture.height(), qPrintable(QString::number(picture.width())));
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 7)
+        for (int x = 0; x < picture.width(); x += 7)
+            colours.insert(picture.pixel(x, y));
+    QVERIFY2(colours.size() > 20, qPrintable(QString::number(colours.size())));
+    QVERIFY2(pdfPictures(kPdf).contains(picture.size()), "the PDF lacks the window's picture");
+}
+
+void TestGuide::picturesAreFoundOrTheGuideFails_data()
+{
+    QTest::addColumn<QString>("folder"); // where the picture is, beside the guide or in a folder given
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("beside the guide") << "guide" << false << true;
+    QTest::newRow("in a folder given") << "pictures" << true << true;
+    QTest::newRow("in a folder not given") << "pictures" << false << false;
+    QTest::newRow("nowhere") << "" << true << false;
+}
+
+void TestGuide::picturesAreFoundOrTheGuideFails()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, given);
+    QFETCH(bool, ok);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("guide/shots")) && QDir(dir.path()).mkpath(QStringLiteral("pictures/shots")));
+    const QString source = dir.filePath(QStringLiteral("guide/fixture.md"));
+    writeFile(source, "# Fixture\n\nBefore.\n\n![A window](shots/window.png)\n\nAfter.\n");
+    QImage picture(1500, 700, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    if (!folder.isEmpty())
+        QVERIFY(picture.save(dir.filePath(folder + QStringLiteral("/shots/window.png"))));
+    const QString pdf = dir.filePath(QStringLiteral("fixture.pdf"));
+    QStringList args{"guide", source, pdf, "1.0"};
+    if (given)
+        args << dir.filePath(QStringLiteral("pictures"));
+    QProcess docgen;
+    docgen.start(QStringLiteral(ZELMAR_DOCGEN), args);
+    QVERIFY(docgen.waitForFinished(120000));
+    const QString err = QString::fromUtf8(docgen.readAllStandardError());
+    if (!ok) {
+        QCOMPARE(docgen.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("shots/window.png")), qPrintable(err));
+        return;
+    }
+    QVERIFY2(docgen.exitCode() == 0, qPrintable(err));
+    QVERIFY(pdfPictures(pdf).contains(picture.size()));
+    const QString text = simplified(poppler(QStringLiteral("pdftotext"), {pdf, "-"}));
+    QVERIFY2(text.contains(QStringLiteral("Before.")) && text.contains(QStringLiteral("After.")), qPrintable(text));
+}
+
 void TestGuide::pagesKeepRowsAndHeadingsWhole()
 {
     QString markdown = QStringLiteral("# Fixture\n\n");

@@ -64,14 +64,17 @@ void TestOnAirWindow::menuItems()
     TempDataFolder folder;
     TForm1 form;
     const QList<QAction *> file = form.ImageList11->actions();
-    const qsizetype checkLog = file.indexOf(form.CheckLog1);
+    auto *onAir = form.findChild<QAction *>(QStringLiteral("OnAir1"));
+    auto *onAirSettings = form.findChild<QAction *>(QStringLiteral("OnAirSettings1"));
+    QVERIFY(onAir && onAirSettings);
+    const qsizetype checkLog = file.indexOf(form.findChild<QAction *>(QStringLiteral("CheckLog1")));
     QVERIFY(checkLog >= 0 && checkLog + 1 < file.size());
-    QCOMPARE(file[checkLog + 1], form.OnAir1);
-    QCOMPARE(form.OnAir1->text(), QStringLiteral("Members on the Air..."));
-    QCOMPARE(form.OnAir1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    QCOMPARE(file[checkLog + 1], onAir);
+    QCOMPARE(onAir->text(), QStringLiteral("Members on the Air..."));
+    QCOMPARE(onAir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
     const QList<QAction *> options = form.Options1->actions();
-    QVERIFY(options.indexOf(form.OnAirSettings1) > options.indexOf(form.ShowTimeUTC1));
-    QCOMPARE(form.OnAirSettings1->text(), QStringLiteral("On the Air Settings..."));
+    QVERIFY(options.indexOf(onAirSettings) > options.indexOf(form.ShowTimeUTC1));
+    QCOMPARE(onAirSettings->text(), QStringLiteral("On the Air Settings..."));
 }
 
 void TestOnAirWindow::membersFromADecodingProgram()
@@ -85,9 +88,10 @@ void TestOnAirWindow::membersFromADecodingProgram()
     form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
     DialogRecorder dialogs;
     form.show();
-    form.OnAir1->trigger();
+    QAction *onAir = form.findChild<QAction *>(QStringLiteral("OnAir1"));
+    onAir->trigger();
     QVERIFY(dialogs.shown.isEmpty());
-    OnAirWindow *window = form.OnAir;
+    auto *window = form.findChild<OnAirWindow *>(QStringLiteral("OnAirWindow"));
     QVERIFY(window && window->isVisible());
     QVERIFY(window->watching());
     QCOMPARE(window->windowTitle(), QStringLiteral("Members on the Air"));
@@ -148,7 +152,7 @@ void TestOnAirWindow::membersFromADecodingProgram()
     QCOMPARE(highlights, (QStringList{"K1ABC on", "K1ABC off"}));
 
     // Ticked, the window closes and the sources go on; the tick is kept.
-    form.OnAir1->trigger();
+    onAir->trigger();
     QVERIFY(window->watching());
     window->chkKeepWatching->click();
     QVERIFY(OnAirSettings::read().keepWatching);
