@@ -35,19 +35,25 @@ for members in $SIZES; do
     "$MAPWAIT" "$BARE" "$width" "$height" >/dev/null
     ours=()
     bare=()
+    text=()
     for ((i = 0; i < RUNS; i++)); do
-        if ((i % 2)); then
-            ours+=("$("$MAPWAIT" "$APP" | cut -d' ' -f1)")
-            bare+=("$("$MAPWAIT" "$BARE" "$width" "$height" | cut -d' ' -f1)")
-        else
-            bare+=("$("$MAPWAIT" "$BARE" "$width" "$height" | cut -d' ' -f1)")
-            ours+=("$("$MAPWAIT" "$APP" | cut -d' ' -f1)")
-        fi
+        # The order turns each run, so no program always goes first.
+        for ((k = 0; k < 3; k++)); do
+            case $(((i + k) % 3)) in
+            0) ours+=("$("$MAPWAIT" "$APP" | cut -d' ' -f1)") ;;
+            1) bare+=("$("$MAPWAIT" "$BARE" "$width" "$height" | cut -d' ' -f1)") ;;
+            2) text+=("$("$MAPWAIT" "$BARE" "$width" "$height" text | cut -d' ' -f1)") ;;
+            esac
+        done
     done
     o=$(printf '%s\n' "${ours[@]}" | median)
     b=$(printf '%s\n' "${bare[@]}" | median)
+    t=$(printf '%s\n' "${text[@]}" | median)
     printf '%d members, window %dx%d, median of %d: zelmar-lookup %.1f ms, bare Qt window %.1f ms, ratio %.2f (goal <= 1.30)\n' \
         "$members" "$width" "$height" "$RUNS" "$o" "$b" "$(awk "BEGIN { print $o / $b }")"
+    printf '  bare Qt window with a menu bar and a label %.1f ms (%.2f of the bare one); zelmar-lookup %.2f of it\n' \
+        "$t" "$(awk "BEGIN { print $t / $b }")" "$(awk "BEGIN { print $o / $t }")"
     echo "  zelmar-lookup: ${ours[*]}"
     echo "  bare window:   ${bare[*]}"
+    echo "  with text:     ${text[*]}"
 done

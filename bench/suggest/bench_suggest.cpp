@@ -6,6 +6,7 @@
 
 #include "app/Unit1.h"
 #include "lookup/CallsignIndex.h"
+#include "lookup/SuggestionPopup.h"
 #include "lookup/Suggestions.h"
 #include "storage/DataFolder.h"
 
@@ -68,16 +69,16 @@ struct Sample
 
 // Types the last character of text into a box that holds the rest, and
 // times it until the list shows the new text's entries.
-Sample keystroke(TForm1 &form, const QString &text)
+Sample keystroke(TForm1 &form, SuggestionPopup &popup, const QString &text)
 {
     form.edSearch->setText(text.chopped(1));
-    form.UpdateSuggestions();
+    popup.update();
     QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
     const double cpu0 = threadCpuMs();
     QTest::keyClick(form.edSearch, text.back().toLatin1());
-    while (form.m_suggestTimer->isActive())
+    while (popup.updatePending())
         QApplication::processEvents();
     const Sample sample{clock.nsecsElapsed() / 1e6, threadCpuMs() - cpu0};
     if (form.edSearch->text() != text)
@@ -97,11 +98,12 @@ void roster(int count)
     while (!form.activationCompleted())
         QApplication::processEvents();
     form.edSearch->setFocus();
+    SuggestionPopup &popup = *form.findChild<SuggestionPopup *>();
 
     // The index is read off the UI thread: the time until the list can use
     // it, and what the UI thread spends meanwhile (the loop sleeps while it waits).
-    const auto waitForIndex = [&form] {
-        while (form.suggestionsLoading()) {
+    const auto waitForIndex = [&popup] {
+        while (popup.loading()) {
             QApplication::processEvents();
             QThread::msleep(1);
         }
@@ -112,13 +114,13 @@ void roster(int count)
         QElapsedTimer clock;
         clock.start();
         const double cpu0 = threadCpuMs();
-        form.RefreshSuggestions();
+        popup.refresh();
         waitForIndex();
         build.push_back(clock.nsecsElapsed() / 1e6);
         buildUi.push_back(threadCpuMs() - cpu0);
     }
     out << "== " << QLocale(QLocale::English).toString(count) << " members\n";
-    out << "callsign index: " << QString::number(form.m_callsigns->memoryBytes() / 1048576.0, 'f', 1)
+    out << "callsign index: " << QString::number(popup.index().memoryBytes() / 1048576.0, 'f', 1)
         << " MB in memory (goal < 64 MB at 1,000,000), built from the database in "
         << ms(figures(build).median) << " ms off the UI thread, UI thread CPU meanwhile "
         << ms(figures(buildUi).median) << " ms (medians of 3)\n";
@@ -157,12 +159,12 @@ void roster(int count)
         int entries = 0;
         for (const QString &text : kind.texts) {
             for (int run = 0; run < repeat; ++run) {
-                const Sample sample = keystroke(form, text);
+                const Sample sample = keystroke(form, popup, text);
                 elapsed.push_back(sample.elapsed);
                 cpu.push_back(sample.cpu);
                 QElapsedTimer clock;
                 clock.start();
-                entries = int(form.m_callsigns->Match(text, SuggestionModel::kLimit, SuggestionModel::kBudget).size());
+                entries = int(popup.index().Match(text, SuggestionModel::kLimit, SuggestionModel::kBudget).size());
                 matchOnly.push_back(clock.nsecsElapsed() / 1e6);
             }
         }

@@ -5,6 +5,11 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
+
+class DbConnection;
+class MemberRoster;
+
 // What a command of the zelmar tool writes to.
 struct CliStreams
 {
@@ -29,6 +34,13 @@ public:
 // Hands everything written so far to the system; throws CliOutputError when
 // any of it failed.
 void cliFlushOut(CliStreams &io);
+
+// Opens the member database on connection; when there is none, writes so
+// (as cliFail with status) and returns false.
+bool cliOpenDatabase(DbConnection &connection, CliStreams &io, int status);
+// The whole roster, read on a connection of its own; null when there is no
+// member database (the message is written, status 2).
+std::shared_ptr<const MemberRoster> cliLoadRoster(CliStreams &io);
 
 // The command line as the system gave it, kept by main for handing over
 // unchanged.

@@ -2,7 +2,7 @@
 
 #include "app/Fonts.h"
 #include "app/Icons.h"
-#include "lookup/CallsignIndex.h"
+#include "lookup/SuggestionPopup.h"
 #include "lookup/PickListModel.h"
 #include "platform/ThemeManager.h"
 #include "shared/Dialogs.h"
@@ -64,6 +64,28 @@ public:
     }
 };
 
+// Follows the Alt key anywhere in the program, for the menu bar's underlines.
+class AltWatch : public QObject
+{
+public:
+    AltWatch(QObject *parent, std::function<void(bool)> held) : QObject(parent), m_held(std::move(held)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Alt)
+                m_held(event->type() == QEvent::KeyPress);
+            else if (!(key->modifiers() & Qt::AltModifier))
+                m_held(false);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> m_held;
+};
+
 QFont tahoma(int pixels, bool bold = false)
 {
     return DesignFont(pixels, bold);
@@ -87,7 +109,6 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Form1"));
     LoadDesignFonts();
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
-    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(tahoma(16));
@@ -224,7 +245,7 @@ void TForm1::buildMenu()
         addAction(action);
 
     updateMenuBarStyle();
-    qApp->installEventFilter(this); // Alt held or released anywhere in the program
+    qApp->installEventFilter(new AltWatch(this, [this](bool held) { setAltHeld(held); }));
 }
 
 void TForm1::updateMenuBarStyle()
@@ -295,7 +316,7 @@ void TForm1::FormActivate()
         const bool firstRun = MemberDatabase::open(FDConnection1, FDQuery1);
         if (firstRun)
             FirstRunFill();
-        RefreshSuggestions();
+        m_suggest->refresh();
         CheckFolderWritable();
         if (DataUpdateFile::exists())
             setDataUpdate(DataUpdateFile::read());
@@ -393,13 +414,6 @@ void TForm1::FileExitClick()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Alt)
-            setAltHeld(event->type() == QEvent::KeyPress);
-        else if (!(key->modifiers() & Qt::AltModifier))
-            setAltHeld(false);
-    }
     if (watched == Button1 && event->type() == QEvent::KeyPress) {
         // A focused button is clicked by Enter; it is still not the default button.
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -409,8 +423,6 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         }
     }
     if (watched == edSearch) {
-        if (SuggestFilter(event))
-            return true;
         if (event->type() == QEvent::ShortcutOverride) {
             // The line edit claims some Ctrl keys for editing; the menu's win.
             auto *key = static_cast<QKeyEvent *>(event);

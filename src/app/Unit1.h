@@ -34,7 +34,6 @@ public:
 
     static constexpr int kClientWidth = 543;
     static constexpr int kClientHeight = 238;
-    static constexpr int kStatusBarHeight = 19;
 
     // Properties.
     QString GetDataUpdate() const { return fDataUpdate; }
@@ -58,8 +57,6 @@ public:
     void AfterStart(std::function<void()> work);
     void FormClose();
     void FileExitClick();
-    // Ctrl+T: opens the Themes submenu.
-    void OpenThemesMenu();
 
     // Member search.
     void Button1Click();
@@ -68,9 +65,7 @@ public:
     void DoSearch(const QString &Search);
     void ClearFields();
 
-    // Update: download, import, first-run fill (Unit1Update.cpp).
-    void setupUpdate();
-    void FirstRunFill();
+    // Update: download, import (Unit1Update.cpp).
     void UpdateData1Click();
     bool HaveInternetConnection();
     // Downloads the master archive into the data folder; a failed download
@@ -79,28 +74,15 @@ public:
     // Reloads members from a master file, with progress on pb1.
     // beforeCommit runs inside the import's transaction (see ImportMasterFile).
     void ImportData(const QString &filename, const std::function<void(int)> &beforeCommit = {});
-    // FetchData, then extraction, import, the new date and the deletions.
-    void FetchAndImport();
-    // How long the update waits for the download worker to close its file.
-    static constexpr int kWorkerWaitMs = 30000;
 
     // Export and viewer (Unit1Export.cpp).
-    void setupExport();
     void Export1Click();
     void ExportZelmar();
     void DisplayZelmarX(const QString &filename);
     class QFileDialog *SaveDialog1 = nullptr; // made at the first export, then kept: it proposes the last name
     class TForm2 *Form2 = nullptr; // the export viewer; made on first use when none was given
-    QString mExportFileName; // the name last confirmed in SaveDialog1
-    // File > Export Call History...: files for contest loggers.
-    void setupCallHistory();
-    void ExportCallHistory1Click();
-    QAction *ExportCallHistory1 = nullptr;
-    class CallHistoryExport *m_callHistory = nullptr; // made on first use
 
     // Settings, clock, colour, themes, readme (Unit1Options.cpp).
-    void setupOptions();
-    void ApplyCurTheme();
     void WriteSetting();
     void ReadSetting();
     QString GetTheme() const { return mTheme; }
@@ -121,56 +103,12 @@ public:
     void ApplyWindowColor(QWidget *window) const;
     // The two clock panel texts (date, time with " LCL" or " UTC") for an instant.
     static QStringList ClockTexts(qint64 msecsSinceEpoch, bool utc);
-    // Keeps the window where it is when it lies wholly on some screen,
-    // otherwise moves it the least distance onto the nearest one.
-    void KeepOnScreen();
-    QStringList StyleList; // the sorted style names: the Themes submenu's order
-    class QActionGroup *ThemeGroup = nullptr;
     class QTimer *Timer1 = nullptr;
     class QColorDialog *ColorDialog1 = nullptr; // made at the first use
-    std::shared_ptr<class TSettings> mSettings;
-    qint32 mColor = clBtnFace;
-    bool mUTC = false;
 
     // The About window (Unit1About.cpp).
-    void setupAbout();
     void About1Click();
     class TAboutBox *AboutBox = nullptr; // made at start-up, or on first use when none was given
-
-    // Callsign suggestions under the search box (Unit1Suggest.cpp).
-    void setupSuggest();
-    void SuggestCallsigns1Click();
-    // Rebuilds the callsign index from the roster as it is now, on a thread of
-    // its own; the list waits for it.
-    void RefreshSuggestions() noexcept;
-    bool suggestionsLoading() const;
-    void UpdateSuggestions();
-    void HideSuggestions();
-    int SuggestionRow() const; // the highlighted entry, or -1
-    void ShowSuggestion(int row);
-    bool SuggestFilter(QEvent *event); // keys and focus of the search box
-    QAction *SuggestCallsigns1 = nullptr;
-    class QListView *lstSuggest = nullptr;
-    class SuggestionModel *m_suggestions = nullptr;
-    std::unique_ptr<class CallsignIndex> m_callsigns;
-    class BackgroundTask *m_indexLoad = nullptr;
-    bool m_indexLoadPending = false;
-    QTimer *m_suggestTimer = nullptr;
-
-    // File > Check Log... (Unit1LogCheck.cpp).
-    void setupLogCheck();
-    void CheckLog1Click();
-    QAction *CheckLog1 = nullptr;
-    class QFileDialog *OpenLogDialog = nullptr; // made at the first use, then kept: it opens where the last log was
-    class LogCheckWindow *LogCheck = nullptr;
-
-    // File > Members on the Air..., Options > On the Air Settings... (Unit1OnAir.cpp).
-    void setupOnAir();
-    void OnAir1Click();
-    void OnAirSettings1Click();
-    QAction *OnAir1 = nullptr;
-    QAction *OnAirSettings1 = nullptr;
-    class OnAirWindow *OnAir = nullptr;
 
     // Controls, reachable as the form's published fields.
     QLabel *Label1 = nullptr;
@@ -211,6 +149,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static constexpr int kStatusBarHeight = 19;
     void buildControls();
     void buildMenu();
     void updateMenuBarStyle();
@@ -225,6 +164,52 @@ private:
     int mFormLeft = 0;
     bool misSK = false;
     bool IsActive = false;
+
+    // Ctrl+T: opens the Themes submenu.
+    void OpenThemesMenu();
+
+    // Update (Unit1Update.cpp).
+    void setupUpdate();
+    void FirstRunFill();
+    // FetchData, then extraction, import, the new date and the deletions.
+    void FetchAndImport();
+    // How long the update waits for the download worker to close its file.
+    static constexpr int kWorkerWaitMs = 30000;
+
+    // Export (Unit1Export.cpp).
+    void setupExport();
+    QString mExportFileName; // the name last confirmed in SaveDialog1
+
+    // Settings, themes (Unit1Options.cpp).
+    void setupOptions();
+    void ApplyCurTheme();
+    // Keeps the window where it is when it lies wholly on some screen,
+    // otherwise moves it the least distance onto the nearest one.
+    void KeepOnScreen();
+    QStringList StyleList; // the sorted style names: the Themes submenu's order
+    class QActionGroup *ThemeGroup = nullptr;
+    std::shared_ptr<class TSettings> mSettings;
+    qint32 mColor = clBtnFace;
+    bool mUTC = false;
+
+    // The About window (Unit1About.cpp).
+    void setupAbout();
+
+    // Callsign suggestions under the search box (Unit1Suggest.cpp).
+    void setupSuggest();
+    class SuggestionPopup *m_suggest = nullptr;
+
+    // File > Check Log... (Unit1LogCheck.cpp).
+    void setupLogCheck();
+    class LogCheckLauncher *m_logCheck = nullptr;
+
+    // File > Members on the Air..., Options > On the Air Settings... (Unit1OnAir.cpp).
+    void setupOnAir();
+    class OnAirLauncher *m_onAir = nullptr;
+
+    // File > Export Call History...: files for contest loggers (Unit1Export.cpp).
+    void setupCallHistory();
+    class CallHistoryExport *m_callHistory = nullptr;
 
     // Names and relations for screen readers, the result announcer (Unit1Access.cpp).
     void setupAccessibility();

@@ -71,8 +71,6 @@ void TForm1::setupAccessibility()
     cboSearch->setAccessibleName(QStringLiteral("Pick list"));
     cboSearch->lineEdit()->setAccessibleName(cboSearch->accessibleName());
     pb1->setAccessibleName(QStringLiteral("Import progress"));
-    if (auto *suggestions = findChild<QWidget *>(QStringLiteral("lstSuggest")))
-        suggestions->setAccessibleName(QStringLiteral("Suggested callsigns"));
 
     edSearch->installEventFilter(new TypedUpperCase(edSearch));
 

@@ -4,7 +4,6 @@
 #include "export/ExportReader.h"
 #include "export/ExportRecords.h"
 #include "export/Unit2.h"
-#include "platform/Error.h"
 #include "shared/Dialogs.h"
 #include "shared/Placement.h"
 
@@ -73,17 +72,9 @@ void TForm1::DisplayZelmarX(const QString &filename)
 
 void TForm1::setupCallHistory()
 {
+    m_callHistory = new CallHistoryExport(this);
     // After the designed File items.
-    ExportCallHistory1 = ImageList11->addAction(QStringLiteral("Export Call History..."));
-    connect(ExportCallHistory1, &QAction::triggered, this,
-            [this] { RunHandler(this, [this] { ExportCallHistory1Click(); }); });
-}
-
-void TForm1::ExportCallHistory1Click()
-{
-    if (!FDConnection1.Connected())
-        throw ZelmarError(QStringLiteral("The member database is not open"));
-    if (!m_callHistory)
-        m_callHistory = new CallHistoryExport(this);
-    m_callHistory->run(FDConnection1, GetDataUpdate());
+    ImageList11->addAction(m_callHistory->menuItem());
+    connect(m_callHistory->menuItem(), &QAction::triggered, this,
+            [this] { RunHandler(this, [this] { m_callHistory->run(FDConnection1, GetDataUpdate()); }); });
 }

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "lookup/SuggestionPopup.h"
 #include "platform/Error.h"
 #include "platform/ThemeManager.h"
 #include "shared/Dialogs.h"
@@ -123,7 +124,7 @@ void TForm1::ReadSetting()
         SetTheme(QString::fromLatin1(ThemeManager::kPlatformStyle)); // a name from an older or edited file
     mUTC = mSettings->GetSetting(QStringLiteral("UTC"), false);
     ShowTimeUTC1->setChecked(mUTC);
-    SuggestCallsigns1->setChecked(mSettings->GetSetting(QStringLiteral("Suggest"), true));
+    m_suggest->setOn(mSettings->GetSetting(QStringLiteral("Suggest"), true));
 }
 
 void TForm1::WriteSetting()

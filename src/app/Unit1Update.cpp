@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "lookup/SuggestionPopup.h"
 #include "platform/Ping.h"
 #include "platform/ReportedError.h"
 #include "shared/Dialogs.h"
@@ -94,7 +95,7 @@ void TForm1::FetchData()
 void TForm1::ImportData(const QString &filename, const std::function<void(int)> &beforeCommit)
 {
     // Suggestions follow the roster as the import leaves it, new or kept.
-    const auto refresh = qScopeGuard([this] { RefreshSuggestions(); });
+    const auto refresh = qScopeGuard([this] { m_suggest->refresh(); });
     ImportMasterFile(FDConnection1, FDQuery1, filename, pb1Progress(pb1), beforeCommit);
 }
 

@@ -2,11 +2,7 @@
 #include "app/Cli.h"
 
 #include "logcheck/LogCheck.h"
-#include "storage/DataFolder.h"
-#include "storage/Database.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QIODevice>
 
 #include <cstdio>
@@ -46,17 +42,9 @@ int cliCheck(const QStringList &args, CliStreams &io)
     }
     if (log.isEmpty())
         return cliFail(io, QStringLiteral("usage: zelmar check LOG [--unique] [--csv]"), 2);
-    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
-    // Opening would create an empty database; the check needs the real one.
-    if (!QFileInfo(database).isFile())
-        return cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), 2);
-
-    std::shared_ptr<const MemberRoster> roster;
-    {
-        DbConnection connection;
-        connection.Open(database);
-        roster = MemberRoster::load(connection);
-    }
+    const std::shared_ptr<const MemberRoster> roster = cliLoadRoster(io);
+    if (!roster)
+        return 2;
     // Nothing is written before the whole log has been read: a malformed log
     // reports no contact as checked.
     const std::shared_ptr<const LogCheckResult> result = CheckLog(log, roster);

@@ -6,12 +6,10 @@
 #include "export/ExportReader.h"
 #include "export/ExportRecords.h"
 #include "platform/Error.h"
-#include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/Database.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <optional>
@@ -30,13 +28,10 @@ int cliExport(const QStringList &args, CliStreams &io)
     if (rest.size() != 1)
         return cliFail(io, usage, 2);
     const QString file = rest.first();
-    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
-    // Opening would create an empty database; exporting needs the real one.
-    if (!QFileInfo(database).isFile())
-        return cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)));
     DbConnection connection;
     DbQuery query(connection);
-    connection.Open(database);
+    if (!cliOpenDatabase(connection, io, 1))
+        return 1;
     if (kind) {
         CallHistory history = CallHistory::load(connection);
         const QString date = DataUpdateFile::exists() ? DataUpdateFile::read() : QString();

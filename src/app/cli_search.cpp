@@ -7,12 +7,9 @@
 #include "lookup/Suggestions.h"
 #include "platform/Error.h"
 #include "shared/MyFunc.h"
-#include "storage/DataFolder.h"
 #include "storage/Database.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <memory>
 
@@ -23,18 +20,6 @@
 
 namespace {
 
-// Opening would create an empty database; searching needs the real one.
-bool openRoster(DbConnection &connection, CliStreams &io)
-{
-    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
-    if (!QFileInfo(database).isFile()) {
-        cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), 2);
-        return false;
-    }
-    connection.Open(database);
-    return true;
-}
-
 void printMember(QTextStream &out, const MemberText &m)
 {
     out << m.zelmar << '\t' << m.callsign << '\t' << m.name << '\t' << m.expire << '\t' << m.status << '\n';
@@ -43,7 +28,7 @@ void printMember(QTextStream &out, const MemberText &m)
 int partialSearch(const QString &text, CliStreams &io)
 {
     DbConnection connection;
-    if (!openRoster(connection, io))
+    if (!cliOpenDatabase(connection, io, 2))
         return 2;
     CallsignIndex index;
     index.load(connection);
@@ -111,7 +96,7 @@ int batchSearch(CliStreams &io)
 {
     const bool awaited = answersAreAwaited();
     DbConnection connection;
-    if (!openRoster(connection, io))
+    if (!cliOpenDatabase(connection, io, 2))
         return 2;
     BatchSearch search(connection);
     QFile input;
@@ -160,7 +145,7 @@ int cliSearch(const QStringList &args, CliStreams &io)
     if (text.isEmpty())
         return cliFail(io, QStringLiteral("usage: zelmar search TEXT"), 2);
     DbConnection connection;
-    if (!openRoster(connection, io))
+    if (!cliOpenDatabase(connection, io, 2))
         return 2;
     // Row by row from the engine, nothing kept.
     const SearchRequest request = BuildSearch(text);

@@ -6,14 +6,10 @@
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirWatcher.h"
 #include "onair/SpotLine.h"
-#include "storage/DataFolder.h"
-#include "storage/Database.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QTimer>
 
 #include <chrono>
@@ -151,15 +147,9 @@ int cliWatch(const QStringList &args, CliStreams &io)
         return cliFail(io, QStringLiteral("--login goes with --cluster"), 2);
     }
 
-    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
-    if (!QFileInfo(database).isFile())
-        return cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), 2);
-    std::shared_ptr<const MemberRoster> roster;
-    {
-        DbConnection connection;
-        connection.Open(database);
-        roster = MemberRoster::load(connection);
-    }
+    const std::shared_ptr<const MemberRoster> roster = cliLoadRoster(io);
+    if (!roster)
+        return 2;
 
     OnAirWatcher watcher;
     watcher.setRoster(roster);

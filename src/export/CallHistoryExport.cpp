@@ -1,18 +1,26 @@
 #include "export/CallHistoryExport.h"
 
 #include "export/CallHistory.h"
+#include "platform/Error.h"
 #include "shared/Dialogs.h"
 #include "shared/Placement.h"
+#include "storage/Database.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
 
 CallHistoryExport::CallHistoryExport(QWidget *window) : QObject(window), m_window(window)
 {
+    setObjectName(QStringLiteral("CallHistoryExport"));
+    m_menuItem = new QAction(QStringLiteral("Export Call History..."), this);
+    m_menuItem->setObjectName(QStringLiteral("ExportCallHistory1"));
 }
 
 void CallHistoryExport::run(DbConnection &connection, const QString &rosterDate)
 {
+    if (!connection.Connected())
+        throw ZelmarError(QStringLiteral("The member database is not open"));
     if (!m_dialog) {
         m_dialog = new QFileDialog(m_window);
         m_dialog->setObjectName(QStringLiteral("CallHistoryDialog"));

@@ -7,4 +7,5 @@ list(APPEND ZELMAR_CORE_SOURCES
 list(APPEND ZELMAR_GUI_SOURCES
     logcheck/LogCheckModel.h logcheck/LogCheckModel.cpp
     logcheck/LogCheckWindow.h logcheck/LogCheckWindow.cpp
+    logcheck/LogCheckLauncher.h logcheck/LogCheckLauncher.cpp
 )

@@ -8,3 +8,6 @@ list(APPEND ZELMAR_CORE_SOURCES
     lookup/CallsignIndex.h lookup/CallsignIndex.cpp
     lookup/Suggestions.h lookup/Suggestions.cpp
 )
+list(APPEND ZELMAR_GUI_SOURCES
+    lookup/SuggestionPopup.h lookup/SuggestionPopup.cpp
+)

@@ -19,4 +19,5 @@ list(APPEND ZELMAR_GUI_SOURCES
     onair/OnAirModel.h onair/OnAirModel.cpp
     onair/OnAirWindow.h onair/OnAirWindow.cpp
     onair/OnAirSettingsDialog.h onair/OnAirSettingsDialog.cpp
+    onair/OnAirLauncher.h onair/OnAirLauncher.cpp
 )

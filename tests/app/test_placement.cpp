@@ -190,7 +190,7 @@ void TestPlacement::shownGeometry()
                 QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             }
         };
-        form.CheckLog1->trigger();
+        form.findChild<QAction *>(QStringLiteral("CheckLog1"))->trigger();
         QTRY_COMPARE(watcher.seen.size(), 2);
     } else {
         form.DisplayZelmarX([&] {

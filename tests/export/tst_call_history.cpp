@@ -318,7 +318,9 @@ void TestCallHistory::exportThroughTheMenu()
 
     const QList<QAction *> items = form.ImageList11->actions();
     QCOMPARE(items.last()->text(), QStringLiteral("Export Call History..."));
-    QVERIFY(items.indexOf(form.UpdateData2) < items.indexOf(form.ExportCallHistory1)); // after Exit
+    auto *menuItem = form.findChild<QAction *>(QStringLiteral("ExportCallHistory1"));
+    QVERIFY(menuItem);
+    QVERIFY(items.indexOf(form.UpdateData2) < items.indexOf(menuItem)); // after Exit
     QVERIFY(!form.findChild<QFileDialog *>(QStringLiteral("CallHistoryDialog"))); // made on first use
 
     // Answers the dialog: the filter, then a name typed without an extension
@@ -368,7 +370,7 @@ void TestCallHistory::exportThroughTheMenu()
     for (int i = 0; i < 2; ++i) {
         dialogs.clear();
         answer(runs[i].filter, folder.root() + runs[i].name);
-        form.ExportCallHistory1->trigger();
+        menuItem->trigger();
         QCOMPARE(offered, (QStringList{CallHistoryExport::kCallHistoryFilter, CallHistoryExport::kCallsFilter}));
         QCOMPARE(readFile(expected[i]), history.bytes(runs[i].kind, QStringLiteral("Dec 13 2026")));
         QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("7 members written to %1").arg(expected[i])});
@@ -380,7 +382,7 @@ void TestCallHistory::exportThroughTheMenu()
     dialogs.clear();
     const QStringList before = entries(folder.root());
     answer(QString(), QString());
-    form.ExportCallHistory1->trigger();
+    menuItem->trigger();
     QCOMPARE(offered.size(), 2);
     QVERIFY(dialogs.shown.isEmpty());
     QCOMPARE(entries(folder.root()), before);

@@ -90,17 +90,33 @@ QStringList calls(const QAbstractItemModel *model)
     return result;
 }
 
+// File > Check Log..., its open dialog and the log-check window, by their names.
+QAction *checkLogItem(const TForm1 &form)
+{
+    return form.findChild<QAction *>(QStringLiteral("CheckLog1"));
+}
+
+QFileDialog *openLogDialog(const TForm1 &form)
+{
+    return form.findChild<QFileDialog *>(QStringLiteral("OpenLogDialog"));
+}
+
+LogCheckWindow *logCheck(const TForm1 &form)
+{
+    return form.findChild<LogCheckWindow *>(QStringLiteral("LogCheck"));
+}
+
 // Opens the log through File > Check Log... and waits for the read to end.
 LogCheckWindow *checkThroughTheMenu(TForm1 &form, const QString &log)
 {
-    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
-    form.CheckLog1->trigger();
-    if (!form.LogCheck)
+    answerFileDialog(&form, [&form] { return openLogDialog(form); }, log);
+    checkLogItem(form)->trigger();
+    if (!logCheck(form))
         return nullptr;
-    if (!QTest::qWaitFor([&form] { return !form.LogCheck->reading(); }, 20000))
+    if (!QTest::qWaitFor([&form] { return !logCheck(form)->reading(); }, 20000))
         return nullptr;
     QApplication::processEvents();
-    return form.LogCheck;
+    return logCheck(form);
 }
 
 } // namespace
@@ -122,11 +138,11 @@ void TestLogCheckWindow::menuItemAfterTheDesignedOnes()
     QVERIFY(items[2]->isSeparator());
     QCOMPARE(items[3], form.UpdateData2);
     QVERIFY(items[4]->isSeparator());
-    QCOMPARE(items[5], form.CheckLog1);
-    QCOMPARE(items[6], form.OnAir1);
-    QCOMPARE(items[7], form.ExportCallHistory1);
-    QCOMPARE(form.CheckLog1->text(), QStringLiteral("Check Log..."));
-    QCOMPARE(form.CheckLog1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    QCOMPARE(items[5], checkLogItem(form));
+    QCOMPARE(items[6], form.findChild<QAction *>(QStringLiteral("OnAir1")));
+    QCOMPARE(items[7], form.findChild<QAction *>(QStringLiteral("ExportCallHistory1")));
+    QCOMPARE(checkLogItem(form)->text(), QStringLiteral("Check Log..."));
+    QCOMPARE(checkLogItem(form)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
     QCOMPARE(form.UpdateData1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));
     QCOMPARE(form.Export1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F1));
     QCOMPARE(form.UpdateData2->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -255,8 +271,8 @@ void TestLogCheckWindow::fileThatIsNoLogIsRefused()
     writeFile(log, utf16);
     QVERIFY(checkThroughTheMenu(form, log));
     QCOMPARE(dialogs.shown.size(), 1);
-    QCOMPARE(form.LogCheck->lblSummary->text(), QStringLiteral("Cabrillo: 1 contacts, 1 with members, 1 different members, 0 skipped"));
-    QCOMPARE(cell(form.LogCheck->tblContacts->model(), 0, 3), QStringLiteral("20m"));
+    QCOMPARE(logCheck(form)->lblSummary->text(), QStringLiteral("Cabrillo: 1 contacts, 1 with members, 1 different members, 0 skipped"));
+    QCOMPARE(cell(logCheck(form)->tblContacts->model(), 0, 3), QStringLiteral("20m"));
 }
 
 void TestLogCheckWindow::largeLogReadsOnAWorker()
@@ -274,30 +290,29 @@ void TestLogCheckWindow::largeLogReadsOnAWorker()
     TForm1 form;
     form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
     DialogRecorder dialogs;
-    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
-    form.CheckLog1->trigger();
-    QVERIFY(form.LogCheck);
+    answerFileDialog(&form, [&form] { return openLogDialog(form); }, log);
+    checkLogItem(form)->trigger();
+    QVERIFY(logCheck(form));
     // The window's own loop keeps running while the worker reads.
     int ticks = 0;
     QTimer tick;
     connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
     tick.start(1);
-    QVERIFY(form.LogCheck->reading());
-    QVERIFY(form.LogCheck->pbRead->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!form.LogCheck->reading(), 60000);
+    QVERIFY(logCheck(form)->reading());
+    QVERIFY(logCheck(form)->pbRead->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!logCheck(form)->reading(), 60000);
     QVERIFY(ticks > 0);
     QApplication::processEvents();
-    QCOMPARE(form.LogCheck->lblSummary->text(),
+    QCOMPARE(logCheck(form)->lblSummary->text(),
              QStringLiteral("ADIF: 200000 contacts, 100000 with members, 2000 different members, 0 skipped"));
-    QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 100000);
-    form.LogCheck->chkUnique->click();
-    QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 2000);
+    QCOMPARE(logCheck(form)->tblContacts->model()->rowCount(), 100000);
+    logCheck(form)->chkUnique->click();
+    QCOMPARE(logCheck(form)->tblContacts->model()->rowCount(), 2000);
     // Closing while a read runs stops it.
-    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
-    form.CheckLog1->trigger();
-    QVERIFY(form.LogCheck->reading());
-    delete form.LogCheck;
-    form.LogCheck = nullptr;
+    answerFileDialog(&form, [&form] { return openLogDialog(form); }, log);
+    checkLogItem(form)->trigger();
+    QVERIFY(logCheck(form)->reading());
+    delete logCheck(form);
     QVERIFY(dialogs.shown.isEmpty());
 }
 
@@ -331,19 +346,19 @@ void TestLogCheckWindow::closingStopsTheRead()
     QVERIFY(checkThroughTheMenu(form, small)); // the dialogs' own threads exist from here on
     const int threads = threadCount();
 
-    answerFileDialog(&form, [&form] { return form.OpenLogDialog; }, log);
-    form.CheckLog1->trigger();
-    QVERIFY(form.LogCheck->reading());
-    QVERIFY(form.LogCheck->close());
-    QVERIFY(!form.LogCheck->isVisible());
-    QVERIFY(!form.LogCheck->reading());
+    answerFileDialog(&form, [&form] { return openLogDialog(form); }, log);
+    checkLogItem(form)->trigger();
+    QVERIFY(logCheck(form)->reading());
+    QVERIFY(logCheck(form)->close());
+    QVERIFY(!logCheck(form)->isVisible());
+    QVERIFY(!logCheck(form)->reading());
     QTRY_VERIFY(threadCount() <= threads);
     QTest::qWait(500);
     QVERIFY2(dialogs.shown.isEmpty(), qPrintable(dialogs.texts().join('\n')));
 
     // Opened again, it reads the next log as usual.
     QVERIFY(checkThroughTheMenu(form, small));
-    QCOMPARE(form.LogCheck->tblContacts->model()->rowCount(), 1);
+    QCOMPARE(logCheck(form)->tblContacts->model()->rowCount(), 1);
 }
 
 void TestLogCheckWindow::namedPipeIsRefusedAtOnce()

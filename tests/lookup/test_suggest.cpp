@@ -49,6 +49,9 @@ private slots:
 
 private:
     QStringList shown() const; // callsigns in the list now
+    QListView *list() const;
+    int highlighted() const; // the highlighted entry of the open list, or -1
+    QAction *menuItem() const; // Options > Suggest Callsigns
     void type(const QString &text);
 
     TempDataFolder *m_folder = nullptr;
@@ -260,12 +263,32 @@ void TestSuggest::cleanup()
     m_folder = nullptr;
 }
 
+QListView *TestSuggest::list() const
+{
+    auto *view = m_form->findChild<QListView *>(QStringLiteral("lstSuggest"));
+    Q_ASSERT(view);
+    return view;
+}
+
+int TestSuggest::highlighted() const
+{
+    const QModelIndex current = list()->currentIndex();
+    return list()->isVisible() && current.isValid() ? current.row() : -1;
+}
+
+QAction *TestSuggest::menuItem() const
+{
+    auto *item = m_form->findChild<QAction *>(QStringLiteral("SuggestCallsigns1"));
+    Q_ASSERT(item);
+    return item;
+}
+
 QStringList TestSuggest::shown() const
 {
     QStringList calls;
-    if (!m_form->lstSuggest->isVisible())
+    if (!list()->isVisible())
         return calls;
-    const QAbstractItemModel *model = m_form->lstSuggest->model();
+    const QAbstractItemModel *model = list()->model();
     for (int row = 0; row < model->rowCount(); ++row)
         calls << model->index(row, 0).data().toString().section(QLatin1Char(' '), 0, 0);
     return calls;
@@ -284,12 +307,12 @@ void TestSuggest::listFollowsTyping()
     type(QStringLiteral("1"));
     QTRY_COMPARE(shown(), QStringList({"K1AB", "K1ABC", "K1XYZ", "AK1A"}));
     // Each entry names its member too.
-    QCOMPARE(m_form->lstSuggest->model()->index(0, 0).data().toString(), QStringLiteral("K1AB  O'BRIEN"));
+    QCOMPARE(list()->model()->index(0, 0).data().toString(), QStringLiteral("K1AB  O'BRIEN"));
     type(QStringLiteral("ab"));
     QTRY_COMPARE(shown(), QStringList({"K1AB", "K1ABC"}));
     QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
     type(QStringLiteral("Q"));
-    QTRY_VERIFY(m_form->lstSuggest->isHidden()); // no match: no list
+    QTRY_VERIFY(list()->isHidden()); // no match: no list
 
     // A portable or prefixed call is suggested by its base call.
     m_form->edSearch->clear();
@@ -303,7 +326,7 @@ void TestSuggest::listFollowsTyping()
         m_form->edSearch->clear();
         type(QString::fromLatin1(text));
         QApplication::processEvents();
-        QVERIFY2(m_form->lstSuggest->isHidden(), text);
+        QVERIFY2(list()->isHidden(), text);
     }
     QCOMPARE(m_dialogs->shown.size(), 0);
 }
@@ -311,20 +334,20 @@ void TestSuggest::listFollowsTyping()
 void TestSuggest::keyboardPath()
 {
     type(QStringLiteral("K1"));
-    QTRY_VERIFY(m_form->lstSuggest->isVisible());
-    QCOMPARE(m_form->SuggestionRow(), -1);
+    QTRY_VERIFY(list()->isVisible());
+    QCOMPARE(highlighted(), -1);
     QTest::keyClick(m_form->edSearch, Qt::Key_Down);
-    QCOMPARE(m_form->SuggestionRow(), 0);
+    QCOMPARE(highlighted(), 0);
     QTest::keyClick(m_form->edSearch, Qt::Key_Down);
     QTest::keyClick(m_form->edSearch, Qt::Key_Down);
     QTest::keyClick(m_form->edSearch, Qt::Key_Up);
-    QCOMPARE(m_form->SuggestionRow(), 1);
+    QCOMPARE(highlighted(), 1);
     QTest::keyClick(m_form->edSearch, Qt::Key_Up);
     QTest::keyClick(m_form->edSearch, Qt::Key_Up); // above the first: no entry
-    QCOMPARE(m_form->SuggestionRow(), -1);
+    QCOMPARE(highlighted(), -1);
     for (int i = 0; i < 6; ++i)
         QTest::keyClick(m_form->edSearch, Qt::Key_Down); // stops at the last
-    QCOMPARE(m_form->SuggestionRow(), 3);
+    QCOMPARE(highlighted(), 3);
     QCOMPARE(m_form->edSearch->text(), QStringLiteral("K1")); // the keys never edit the text
     QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
 
@@ -333,7 +356,7 @@ void TestSuggest::keyboardPath()
     QCOMPARE(m_form->lblCallsign->text(), QStringLiteral("AK1A"));
     QCOMPARE(m_form->lblName->text(), QStringLiteral("AKANA"));
     QCOMPARE(m_form->edSearch->text(), QString());
-    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY(list()->isHidden());
     QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
     QCOMPARE(m_dialogs->shown.size(), 0);
 
@@ -350,7 +373,7 @@ void TestSuggest::keyboardPath()
 void TestSuggest::highlightInTheThemesColours()
 {
     type(QStringLiteral("K1"));
-    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QTRY_VERIFY(list()->isVisible());
     QTest::keyClick(m_form->edSearch, Qt::Key_Down);
     QTest::keyClick(m_form->edSearch, Qt::Key_Down);
     for (const char *theme : {"Cyan Night", "Carbon", "Obsidian", "Windows10 Dark", "Tablet Dark", "Sky"}) {
@@ -359,16 +382,16 @@ void TestSuggest::highlightInTheThemesColours()
         const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
         const QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
         QVERIFY2(ThemeManager::ContrastRatio(highlight, text) >= 4.5, theme);
-        QListView *list = m_form->lstSuggest;
-        const QRect row = list->visualRect(list->model()->index(1, 0));
-        const QImage shot = list->viewport()->grab().toImage();
+        QListView *view = list();
+        const QRect row = view->visualRect(view->model()->index(1, 0));
+        const QImage shot = view->viewport()->grab().toImage();
         QCOMPARE(QColor(shot.pixel(row.right() - 3, row.center().y())), highlight);
         int textPixels = 0, otherRow = 0;
         for (int x = row.left(); x < row.right(); ++x) {
             for (int y = row.top(); y <= row.bottom(); ++y)
                 textPixels += ThemeManager::ContrastRatio(QColor(shot.pixel(x, y)), highlight) > 3.0;
         }
-        const QRect plain = list->visualRect(list->model()->index(0, 0));
+        const QRect plain = view->visualRect(view->model()->index(0, 0));
         otherRow = QColor(shot.pixel(plain.right() - 3, plain.center().y())) == highlight;
         QVERIFY2(textPixels > 20, theme);
         QVERIFY2(!otherRow, theme);
@@ -378,72 +401,72 @@ void TestSuggest::highlightInTheThemesColours()
 void TestSuggest::escapeAndPlainEnter()
 {
     type(QStringLiteral("K1"));
-    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QTRY_VERIFY(list()->isVisible());
     QTest::keyClick(m_form->edSearch, Qt::Key_Escape);
-    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY(list()->isHidden());
     QCOMPARE(m_form->edSearch->text(), QStringLiteral("K1"));
     QTest::keyClick(m_form->edSearch, Qt::Key_Down); // a closed list stays closed
-    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY(list()->isHidden());
 
     // Enter with no entry highlighted is the designed exact search.
     type(QStringLiteral("ABC"));
-    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QTRY_VERIFY(list()->isVisible());
     QTest::keyClick(m_form->edSearch, Qt::Key_Return);
     QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("1"));
-    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY(list()->isHidden());
     type(QStringLiteral("K1A"));
     QTest::keyClick(m_form->edSearch, Qt::Key_Return); // even before the list has come
     QCOMPARE(m_dialogs->texts(), QStringList({QStringLiteral("No record found for \"K1A\"")}));
-    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY(list()->isHidden());
 }
 
 void TestSuggest::clickShowsTheMember()
 {
     type(QStringLiteral("ABC"));
     QTRY_COMPARE(shown(), QStringList({"DL1ABCD", "K1ABC", "N0ABC", "VE3ABC", "W1ABC"}));
-    QListView *list = m_form->lstSuggest;
-    const QRect item = list->visualRect(list->model()->index(2, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    QListView *view = list();
+    const QRect item = view->visualRect(view->model()->index(2, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
     QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("6"));
     QCOMPARE(m_form->lblCallsign->text(), QStringLiteral("N0ABC"));
-    QVERIFY(list->isHidden());
+    QVERIFY(view->isHidden());
     QCOMPARE(QApplication::focusWidget(), m_form->edSearch);
 }
 
 void TestSuggest::settingSavedAtOnceAndReadAtStart()
 {
     const QString cfg = m_folder->file(QStringLiteral("quib.cfg"));
-    QVERIFY(m_form->SuggestCallsigns1->isChecked()); // no key: on
-    QVERIFY(m_form->SuggestCallsigns1->isCheckable());
+    QVERIFY(menuItem()->isChecked()); // no key: on
+    QVERIFY(menuItem()->isCheckable());
     const QList<QAction *> options = m_form->Options1->actions();
-    QVERIFY(options.indexOf(m_form->SuggestCallsigns1) > options.indexOf(m_form->ShowTimeUTC1));
+    QVERIFY(options.indexOf(menuItem()) > options.indexOf(m_form->ShowTimeUTC1));
     type(QStringLiteral("K1"));
-    QTRY_VERIFY(m_form->lstSuggest->isVisible());
+    QTRY_VERIFY(list()->isVisible());
 
-    m_form->SuggestCallsigns1->trigger();
-    QVERIFY(m_form->lstSuggest->isHidden());
+    menuItem()->trigger();
+    QVERIFY(list()->isHidden());
     QVERIFY2(readFile(cfg).contains("Suggest=0"), readFile(cfg).constData());
     type(QStringLiteral("A"));
     QApplication::processEvents();
-    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY(list()->isHidden());
 
     delete m_form;
     m_form = new TForm1;
-    QVERIFY(!m_form->SuggestCallsigns1->isChecked());
-    m_form->SuggestCallsigns1->trigger();
+    QVERIFY(!menuItem()->isChecked());
+    menuItem()->trigger();
     QVERIFY(readFile(cfg).contains("Suggest=1"));
 
     writeFile(cfg, "[Settings]\nUTC=1\n");
     delete m_form;
     m_form = new TForm1;
-    QVERIFY(m_form->SuggestCallsigns1->isChecked()); // a file without the key: on
+    QVERIFY(menuItem()->isChecked()); // a file without the key: on
 }
 
 void TestSuggest::refreshedAfterAnImport()
 {
     type(QStringLiteral("ZZ9"));
     QApplication::processEvents();
-    QVERIFY(m_form->lstSuggest->isHidden());
+    QVERIFY(list()->isHidden());
     m_form->edSearch->clear();
 
     const QString master = m_folder->file(QStringLiteral("zelmarmaster.csv"));

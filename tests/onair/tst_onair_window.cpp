@@ -69,13 +69,16 @@ void TestOnAirWindow::menuItems()
     TempDataFolder folder;
     TForm1 form;
     const QList<QAction *> file = form.ImageList11->actions();
-    const qsizetype checkLog = file.indexOf(form.CheckLog1);
+    auto *onAir = form.findChild<QAction *>(QStringLiteral("OnAir1"));
+    auto *onAirSettings = form.findChild<QAction *>(QStringLiteral("OnAirSettings1"));
+    QVERIFY(onAir && onAirSettings);
+    const qsizetype checkLog = file.indexOf(form.findChild<QAction *>(QStringLiteral("CheckLog1")));
     QVERIFY(checkLog >= 0 && checkLog + 1 < file.size());
-    QCOMPARE(file[checkLog + 1], form.OnAir1);
-    QCOMPARE(form.OnAir1->text(), QStringLiteral("Members on the Air..."));
-    QCOMPARE(form.OnAir1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
-    QCOMPARE(form.Options1->actions().last(), form.OnAirSettings1);
-    QCOMPARE(form.OnAirSettings1->text(), QStringLiteral("On the Air Settings..."));
+    QCOMPARE(file[checkLog + 1], onAir);
+    QCOMPARE(onAir->text(), QStringLiteral("Members on the Air..."));
+    QCOMPARE(onAir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    QCOMPARE(form.Options1->actions().last(), onAirSettings);
+    QCOMPARE(onAirSettings->text(), QStringLiteral("On the Air Settings..."));
 }
 
 void TestOnAirWindow::membersFromADecodingProgram()
@@ -89,9 +92,10 @@ void TestOnAirWindow::membersFromADecodingProgram()
     form.FDConnection1.Open(DataFolder::file(QStringLiteral("quib1.db")));
     DialogRecorder dialogs;
     form.show();
-    form.OnAir1->trigger();
+    QAction *onAir = form.findChild<QAction *>(QStringLiteral("OnAir1"));
+    onAir->trigger();
     QVERIFY(dialogs.shown.isEmpty());
-    OnAirWindow *window = form.OnAir;
+    auto *window = form.findChild<OnAirWindow *>(QStringLiteral("OnAirWindow"));
     QVERIFY(window && window->isVisible());
     QVERIFY(window->watching());
     QCOMPARE(window->windowTitle(), QStringLiteral("Members on the Air"));
@@ -152,7 +156,7 @@ void TestOnAirWindow::membersFromADecodingProgram()
     QCOMPARE(highlights, (QStringList{"K1ABC on", "K1ABC off"}));
 
     // Ticked, the window closes and the sources go on; the tick is kept.
-    form.OnAir1->trigger();
+    onAir->trigger();
     QVERIFY(window->watching());
     window->chkKeepWatching->click();
     QVERIFY(OnAirSettings::read().keepWatching);

@@ -148,15 +148,15 @@ void TestOptions::themeMenu()
 {
     TempDataFolder folder;
     TForm1 form;
-    QCOMPARE(form.StyleList, kStyleNames);
     const QList<QAction *> items = form.mnuThemes->actions();
     QCOMPARE(items.size(), 36);
+    QActionGroup *group = items.first()->actionGroup();
+    QVERIFY(group && group->isExclusive());
     for (int i = 0; i < items.size(); ++i) {
         QCOMPARE(items.at(i)->text(), kStyleNames.at(i));
         QVERIFY(items.at(i)->isCheckable());
-        QCOMPARE(items.at(i)->actionGroup(), form.ThemeGroup);
+        QCOMPARE(items.at(i)->actionGroup(), group);
     }
-    QVERIFY(form.ThemeGroup->isExclusive());
     // No settings file: the platform's own look.
     QCOMPARE(form.GetTheme(), QStringLiteral("Windows"));
     QCOMPARE(checkedThemes(form), QStringList{QStringLiteral("Windows")});
@@ -393,7 +393,9 @@ void TestOptions::timerTicksIntoPanels()
     const QDateTime now = QDateTime::currentDateTime();
     QCOMPARE(form.StatusPanels[0]->text(), FormatShortDate(now.date()));
     QCOMPARE(form.StatusPanels[1]->text().mid(3, 2), now.toString(QStringLiteral("mm")));
-    form.mUTC = true;
+    QDir().mkpath(DataFolder::path()); // the switch is saved at once
+    form.ShowTimeUTC1->trigger();
+    QVERIFY(form.GetUTC());
     form.Timer1Timer();
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     QVERIFY(form.StatusPanels[1]->text().endsWith(QLatin1String(" UTC")));

@@ -74,8 +74,8 @@ int main(int argc, char *argv[])
         form.Options1->hide();
         settle();
     };
-    for (const QString &name : std::as_const(form.StyleList))
-        shootTheme(name, QString());
+    for (const QAction *theme : form.mnuThemes->actions())
+        shootTheme(theme->text(), QString());
 
     // A colour of the user's own, dark under a light theme and light under a dark one.
     form.SetColor(0x402010);

@@ -1,0 +1,29 @@
+// The member database as the commands open it.
+#include "app/Cli.h"
+
+#include "logcheck/MemberRoster.h"
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+bool cliOpenDatabase(DbConnection &connection, CliStreams &io, int status)
+{
+    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
+    // Opening would create an empty database; the commands need the real one.
+    if (!QFileInfo(database).isFile()) {
+        cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), status);
+        return false;
+    }
+    connection.Open(database);
+    return true;
+}
+
+std::shared_ptr<const MemberRoster> cliLoadRoster(CliStreams &io)
+{
+    DbConnection connection;
+    if (!cliOpenDatabase(connection, io, 2))
+        return nullptr;
+    return MemberRoster::load(connection);
+}
