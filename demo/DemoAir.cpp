@@ -86,7 +86,7 @@ bool DemoAir::start(QString *error, quint16 udpPort, quint16 clusterPort)
                 const QByteArray call = client->readLine(200).trimmed().left(20);
                 client->setProperty("in", true);
                 client->write("Hello " + call + ", this is DEMO-CLUSTER\r\n" + call + " de DEMO-CLUSTER >\r\n");
-                // What was spotted lately, so that a new window has rows at once.
+                // The last round spotted, so that a new window has rows at once.
                 client->write(spotLines());
             });
         }
@@ -198,8 +198,9 @@ QByteArray DemoAir::spotLines()
 
 void DemoAir::sendSpots()
 {
-    const QByteArray lines = spotLines();
+    // A new round, not the one a client was given when it logged in.
     ++m_spotRound;
+    const QByteArray lines = spotLines();
     for (QTcpSocket *client : m_cluster->findChildren<QTcpSocket *>())
         if (client->property("in").toBool())
             client->write(lines);

@@ -2,8 +2,8 @@
 
 #include "app/Fonts.h"
 #include "app/Icons.h"
-#include "lookup/SuggestionPopup.h"
 #include "lookup/PickListModel.h"
+#include "lookup/SuggestionPopup.h"
 #include "platform/ThemeManager.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"

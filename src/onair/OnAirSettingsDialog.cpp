@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -34,6 +35,8 @@ OnAirSettingsDialog::OnAirSettingsDialog(QWidget *parent) : QDialog(parent)
     const auto edit = [&](const char *name, const QString &label) {
         auto *e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(name));
+        // Wide enough for the group's example and a long host name.
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("none, or such as 239.255.0.1")) + 16);
         form->addRow(label, e);
         return e;
     };
@@ -87,7 +90,10 @@ void OnAirSettingsDialog::showColor(QPushButton *button, const WsjtxColor &color
     const QString name = ColorName(color);
     button->setToolTip(name);
     button->setAccessibleDescription(name);
-    button->setStyleSheet(name.isEmpty() ? QString() : QStringLiteral("background-color: %1").arg(name));
+    // The caption in black or white, whichever stands out on the colour.
+    const QString caption = QColor(name).lightness() < 128 ? QStringLiteral("#FFFFFF") : QStringLiteral("#000000");
+    button->setStyleSheet(name.isEmpty() ? QString()
+                                         : QStringLiteral("background-color: %1; color: %2").arg(name, caption));
 }
 
 void OnAirSettingsDialog::pickColor(QPushButton *button)

@@ -8,16 +8,18 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("OnAirWindow"));
     setWindowTitle(QStringLiteral("Members on the Air"));
-    resize(820, 420);
 
     auto *layout = new QVBoxLayout(this);
     lblUdp = new QLabel(this);
@@ -40,10 +42,34 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     tblHeard->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblHeard->verticalHeader()->hide();
     tblHeard->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    tblHeard->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {70, 90, 60, 170, 50, 50, 80, 40, 170};
-    for (int c = 0; c < int(std::size(widths)); ++c)
-        tblHeard->setColumnWidth(c, widths[c]);
+    // Columns as wide as their longest usual text in the window's font; the
+    // source (spotter and cluster) takes what is left.
+    QHeaderView *header = tblHeard->horizontalHeader();
+    header->setStretchLastSection(false);
+    const struct
+    {
+        OnAirModel::Column column;
+        const char *sample;
+    } samples[] = {{OnAirModel::Time, "00:00:00"}, {OnAirModel::Callsign, "VE3ABC/QRP"},
+                   {OnAirModel::Member, "1000000"}, {OnAirModel::Name, "Moira D'Angelo-Smith"},
+                   {OnAirModel::Band, "70cm"},      {OnAirModel::Mode, "MFSK"},
+                   {OnAirModel::Frequency, "144174.000"}, {OnAirModel::Snr, "-24"},
+                   {OnAirModel::Count, "9999"}};
+    const QFontMetrics metrics = tblHeard->fontMetrics();
+    const int padding = 2 * metrics.averageCharWidth();
+    int width = 0;
+    for (const auto &s : samples) {
+        const int w = std::max(header->sectionSizeHint(s.column),
+                               metrics.horizontalAdvance(QString::fromLatin1(s.sample)) + padding);
+        tblHeard->setColumnWidth(s.column, w);
+        width += w;
+    }
+    header->setSectionResizeMode(OnAirModel::Source, QHeaderView::Stretch);
+    width += metrics.horizontalAdvance(QStringLiteral("VE6WZ-# via dxc.example.org:7300")) + padding;
+    // The table's frame, the scroll bar and the window's margins.
+    resize(std::max(820, width + 2 * tblHeard->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                             + layout->contentsMargins().left() + layout->contentsMargins().right()),
+           420);
     layout->addWidget(tblHeard, 1);
     connect(tblHeard, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())

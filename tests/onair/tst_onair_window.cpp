@@ -18,9 +18,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QUdpSocket>
 #include <QtTest>
@@ -33,8 +36,10 @@ private slots:
     void menuItems();
     void membersFromADecodingProgram();
     void rowsAreCapped();
+    void columnsFitWithoutScrolling();
     void settingsDialog_data();
     void settingsDialog();
+    void settingsDialogIsReadable();
 };
 
 namespace {
@@ -161,6 +166,35 @@ void TestOnAirWindow::membersFromADecodingProgram()
     QVERIFY(dialogs.shown.isEmpty());
 }
 
+// At its first size every column shows its usual text whole, the source of
+// a cluster spot included, and nothing hides to the right.
+void TestOnAirWindow::columnsFitWithoutScrolling()
+{
+    OnAirWindow window;
+    OnAirHit hit;
+    hit.utcMs = 1700000000000;
+    hit.call = QStringLiteral("VE3ABC/QRP");
+    hit.zelmar = 1000000;
+    hit.name = QStringLiteral("Moira D'Angelo-Smith");
+    hit.band = QStringLiteral("70cm");
+    hit.mode = QStringLiteral("MFSK");
+    hit.khz = 144174.0;
+    hit.hasSnr = true;
+    hit.snr = -24;
+    hit.source = QStringLiteral("VE6WZ-# via dxc.example.org:7300");
+    window.model->addHits({hit});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.tblHeard->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics metrics = window.tblHeard->fontMetrics();
+    for (int column = 0; column < OnAirModel::ColumnCount; ++column) {
+        const QString text = cell(window.model, 0, column);
+        QVERIFY2(window.tblHeard->columnWidth(column) > metrics.horizontalAdvance(text), qPrintable(text));
+        QVERIFY(window.tblHeard->horizontalHeader()->sectionSize(column)
+                >= window.tblHeard->horizontalHeader()->sectionSizeHint(column));
+    }
+}
+
 void TestOnAirWindow::rowsAreCapped()
 {
     OnAirModel model;
@@ -243,6 +277,30 @@ void TestOnAirWindow::settingsDialog()
     QCOMPARE(ColorName(saved.highlightBackground), QStringLiteral("#FFFF00"));
     // In a section of its own, beside the designed one.
     QCOMPARE(IniFile(cfg).ReadString(QStringLiteral("OnAir"), QStringLiteral("UdpPort"), QString()), QStringLiteral("2237"));
+}
+
+// The colour buttons keep a legible caption on a dark or light colour, and
+// the group's example shows whole.
+void TestOnAirWindow::settingsDialogIsReadable()
+{
+    OnAirSettingsDialog dialog;
+    OnAirSettings s;
+    s.highlightBackground = WsjtxColor::rgb(255, 255, 0);
+    s.highlightForeground = WsjtxColor::rgb(0, 0, 0);
+    dialog.setSettings(s);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (QPushButton *button : {dialog.btnBackground, dialog.btnForeground}) {
+        const QImage face = button->grab().toImage();
+        const QColor fill = face.pixelColor(face.width() / 2, 3);
+        int caption = 0;
+        for (int y = face.height() / 4; y < face.height() * 3 / 4; ++y)
+            for (int x = face.width() / 4; x < face.width() * 3 / 4; ++x)
+                caption += std::abs(face.pixelColor(x, y).lightness() - fill.lightness()) > 100;
+        QVERIFY2(caption > 10, qPrintable(button->text()));
+    }
+    const QLineEdit *group = dialog.findChild<QLineEdit *>(QStringLiteral("edUdpGroup"));
+    QVERIFY(group->width() > group->fontMetrics().horizontalAdvance(group->placeholderText()));
 }
 
 QTEST_MAIN(TestOnAirWindow)
