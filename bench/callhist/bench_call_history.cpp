@@ -70,6 +70,26 @@ double sqlite3Tool(const QString &database, const QString &file)
     return median(samples);
 }
 
+#ifdef ZELMAR_CLI
+// The command as a user runs it, process start and all.
+double cliExport(const QString &dataDir, const QString &flag, const QString &file)
+{
+    std::vector<double> samples;
+    for (int run = 0; run < 5; ++run) {
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(ZELMAR_CLI),
+                      {QStringLiteral("--data-dir"), dataDir, QStringLiteral("export"), flag, file});
+        process.waitForFinished(-1);
+        samples.push_back(clock.nsecsElapsed() / 1e6);
+        if (process.exitCode() != 0)
+            return -1;
+    }
+    return median(samples);
+}
+#endif
+
 void exportRoster(int members, double goalMs)
 {
     TempDataFolder folder;
@@ -97,6 +117,10 @@ void exportRoster(int members, double goalMs)
     out << members << " members (" << lines << " lines, " << QFileInfo(target).size() << " bytes): call history "
         << ms(median(history)) << ", callsign list " << ms(median(list)) << " (goal " << ms(goalMs)
         << "); the roster read alone " << ms(median(read));
+#ifdef ZELMAR_CLI
+    out << "; zelmar export --call-history " << ms(cliExport(folder.folder(), QStringLiteral("--call-history"), target))
+        << ", --calls " << ms(cliExport(folder.folder(), QStringLiteral("--calls"), calls));
+#endif
     const double tool = sqlite3Tool(database, folder.root() + QStringLiteral("/tool.txt"));
     if (tool >= 0)
         out << "; sqlite3 tool, sorted distinct callsigns to a file " << ms(tool);

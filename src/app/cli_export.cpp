@@ -33,7 +33,7 @@ int cliExport(const QStringList &args, CliStreams &io)
     if (!cliOpenDatabase(connection, io, 1))
         return 1;
     if (kind) {
-        CallHistory history = CallHistory::load(connection);
+        CallHistory history = CallHistory::load(connection, *kind);
         const QString date = DataUpdateFile::exists() ? DataUpdateFile::read() : QString();
         const qint64 count = history.write(*kind, file, date);
         io.out << count << " members written to " << QDir::toNativeSeparators(file) << '\n';

@@ -1,6 +1,7 @@
 #include "export/CallHistory.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Error.h"
 #include "storage/Database.h"
 #include "storage/Statements.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -65,16 +67,14 @@ std::string_view columnUtf8(sqlite3_stmt *stmt, int column)
     return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt, column))) : std::string_view();
 }
 
-void appendNumber(QByteArray &out, qint64 value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end - digits);
-}
-
 } // namespace
 
 void CallHistory::add(qint64 zelmar, std::string_view callsign, std::string_view name, std::string_view status)
+{
+    addCleaned(zelmar, callsign, name, status == "2");
+}
+
+void CallHistory::addCleaned(qint64 zelmar, std::string_view callsign, std::string_view name, bool silentKey)
 {
     const std::size_t start = m_text.size();
     appendCleaned(m_text, trimmed(callsign));
@@ -86,36 +86,99 @@ void CallHistory::add(qint64 zelmar, std::string_view callsign, std::string_view
         return;
     }
     m_text.resize(start + callLength);
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < callLength ? std::uint8_t(m_text[start + i]) : 0);
 
-    // The first word of the name, without the backslash stored before each
-    // apostrophe.
-    std::string_view word = trimmed(name);
-    word = word.substr(0, std::size_t(std::find_if(word.begin(), word.end(), blank) - word.begin()));
-    std::string unescaped;
-    if (word.find('\\') != std::string_view::npos) {
-        unescaped.assign(word);
-        for (std::size_t at = 0; (at = unescaped.find("\\'", at)) != std::string::npos;)
-            unescaped.erase(at, 1);
-        word = unescaped;
-    }
     const std::size_t nameStart = m_text.size();
-    appendCleaned(m_text, word);
-    const std::size_t nameLength = std::min<std::size_t>(m_text.size() - nameStart, 0xFFFF);
-    m_text.resize(nameStart + nameLength);
+    std::size_t nameLength = 0;
+    if (!m_callsOnly) {
+        // The first word of the name, without the backslash stored before
+        // each apostrophe.
+        std::string_view word = trimmed(name);
+        word = word.substr(0, std::size_t(std::find_if(word.begin(), word.end(), blank) - word.begin()));
+        std::string unescaped;
+        if (word.find('\\') != std::string_view::npos) {
+            unescaped.assign(word);
+            for (std::size_t at = 0; (at = unescaped.find("\\'", at)) != std::string::npos;)
+                unescaped.erase(at, 1);
+            word = unescaped;
+        }
+        appendCleaned(m_text, word);
+        nameLength = std::min<std::size_t>(m_text.size() - nameStart, kMaxNameLength);
+        m_text.resize(nameStart + nameLength);
+    }
 
-    m_members.push_back({zelmar, std::uint32_t(start), std::uint32_t(nameStart), std::uint16_t(callLength),
-                         std::uint16_t(nameLength), status == "2"});
+    m_members.push_back({key, zelmar, std::uint32_t(start), std::uint16_t(callLength), std::uint16_t(nameLength),
+                         std::uint16_t(silentKey ? 1 : 0)});
     m_finished = false;
 }
 
-CallHistory CallHistory::load(DbConnection &connection)
+namespace {
+
+// A small page cache while the roster streams through once: filling the
+// connection's large one would cost more than the whole scan. The
+// connection's own size comes back afterwards.
+class ScanCache
 {
-    DbStatement statement(connection, QString::fromLatin1(Statements::kCallHistoryMembers));
+public:
+    explicit ScanCache(DbConnection &connection) : m_connection(connection)
+    {
+        DbStatement read(connection, QString::fromLatin1(Statements::kReadCacheSize));
+        m_size = read.step() ? sqlite3_column_int64(read.handle(), 0) : 0;
+        set(64);
+    }
+    ~ScanCache()
+    {
+        try {
+            set(m_size);
+        } catch (const std::exception &) {
+            // a smaller cache only costs time
+        }
+    }
+    ScanCache(const ScanCache &) = delete;
+    ScanCache &operator=(const ScanCache &) = delete;
+
+private:
+    void set(qint64 size)
+    {
+        DbStatement statement(m_connection, QString::fromLatin1(Statements::kSetCacheSize).arg(size));
+        statement.exec();
+    }
+    DbConnection &m_connection;
+    qint64 m_size = 0;
+};
+
+} // namespace
+
+CallHistory CallHistory::load(DbConnection &connection, Kind kind)
+{
     CallHistory history;
+    const ScanCache cache(connection);
+    {
+        // Room for every member at once: growing by steps copies and
+        // touches fresh memory over and over.
+        DbStatement count(connection, QString::fromLatin1(Statements::kCountMembers));
+        const qint64 members = count.step() ? sqlite3_column_int64(count.handle(), 0) : 0;
+        history.m_members.reserve(std::size_t(members));
+        history.m_text.reserve(std::size_t(members) * (kind == Kind::Calls ? 8 : 16));
+    }
+    if (kind == Kind::Calls) {
+        // The list needs the callsigns alone.
+        history.m_callsOnly = true;
+        DbStatement statement(connection, QString::fromLatin1(Statements::kCallHistoryCalls));
+        sqlite3_stmt *stmt = statement.handle();
+        while (statement.step())
+            history.addCleaned(0, columnUtf8(stmt, 0), {}, false);
+        return history;
+    }
+    DbStatement statement(connection, QString::fromLatin1(Statements::kCallHistoryMembers));
     sqlite3_stmt *stmt = statement.handle();
     while (statement.step()) {
-        history.add(sqlite3_column_int64(stmt, 0), columnUtf8(stmt, 1), columnUtf8(stmt, 2),
-                    columnUtf8(stmt, 3));
+        // The status is stored as a number; text only when it was no number.
+        const bool silentKey = sqlite3_column_type(stmt, 3) == SQLITE_INTEGER ? sqlite3_column_int64(stmt, 3) == 2
+                                                                             : columnUtf8(stmt, 3) == "2";
+        history.addCleaned(sqlite3_column_int64(stmt, 0), columnUtf8(stmt, 1), columnUtf8(stmt, 2), silentKey);
     }
     return history;
 }
@@ -124,14 +187,24 @@ void CallHistory::finish()
 {
     if (m_finished)
         return;
-    const std::string_view text(m_text);
-    const auto call = [text](const Member &m) { return text.substr(m.call, m.callLength); };
-    std::sort(m_members.begin(), m_members.end(), [&call](const Member &a, const Member &b) {
-        const int order = call(a).compare(call(b));
+    const char *text = m_text.data();
+    // Callsigns past their first 8 bytes, in byte order.
+    const auto restOrder = [text](const Member &a, const Member &b) {
+        if (a.callLength <= 8 || b.callLength <= 8)
+            return int(a.callLength) - int(b.callLength);
+        return std::string_view(text + a.call + 8, a.callLength - 8u)
+            .compare(std::string_view(text + b.call + 8, b.callLength - 8u));
+    };
+    std::sort(m_members.begin(), m_members.end(), [&restOrder](const Member &a, const Member &b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        const int order = restOrder(a, b);
         return order != 0 ? order < 0 : a.zelmar < b.zelmar;
     });
     m_members.erase(std::unique(m_members.begin(), m_members.end(),
-                                [&call](const Member &a, const Member &b) { return call(a) == call(b); }),
+                                [&restOrder](const Member &a, const Member &b) {
+                                    return a.key == b.key && restOrder(a, b) == 0;
+                                }),
                     m_members.end());
     m_finished = true;
 }
@@ -160,45 +233,58 @@ template<typename Sink>
 void CallHistory::produce(Kind kind, const QString &rosterDate, Sink &&sink)
 {
     finish();
+    if (m_callsOnly && kind != Kind::Calls)
+        throw ZelmarError(QStringLiteral("The call history needs the whole roster, not its callsigns alone"));
+    // Lines go straight into a buffer that is handed on whenever it is
+    // nearly full: no call per piece.
     constexpr qsizetype kChunk = 1 << 20;
-    QByteArray out;
-    out.reserve(kChunk + 4096);
-    out += heading(rosterDate, qint64(m_members.size()));
+    constexpr qsizetype kLineMax = 2 * 0xFFFF + 80; // two values at most 0xFFFF bytes, numbers and words
+    QByteArray out(kChunk + kLineMax, Qt::Uninitialized);
+    char *const begin = out.data();
+    char *at = begin;
+    const auto put = [&at](std::string_view bytes) {
+        std::memcpy(at, bytes.data(), bytes.size());
+        at += bytes.size();
+    };
+    const auto number = [&at](qint64 value) { at = std::to_chars(at, at + 24, value).ptr; };
+    const auto flush = [&] {
+        sink(QByteArrayView(begin, at - begin));
+        at = begin;
+    };
+    sink(QByteArrayView(heading(rosterDate, qint64(m_members.size()))));
     if (kind == Kind::CallHistory)
-        out += "!!Order!!,Call,Name,Exch1,UserText,\r\n";
+        put(std::string_view("!!Order!!,Call,Name,Exch1,UserText,\r\n"));
     const char *text = m_text.data();
     for (const Member &m : m_members) {
-        out.append(text + m.call, m.callLength);
+        put(std::string_view(text + m.call, m.callLength));
         if (kind == Kind::CallHistory) {
-            out += ',';
-            out.append(text + m.name, m.nameLength);
-            out += ',';
-            appendNumber(out, m.zelmar);
-            out += ",Zelmar ";
-            appendNumber(out, m.zelmar);
+            *at++ = ',';
+            put(std::string_view(text + m.call + m.callLength, m.nameLength));
+            *at++ = ',';
+            number(m.zelmar);
+            put(std::string_view(",Zelmar "));
+            number(m.zelmar);
             if (m.silentKey)
-                out += " Silent Key";
+                put(std::string_view(" Silent Key"));
         }
-        out += "\r\n";
-        if (out.size() >= kChunk) {
-            sink(out);
-            out.resize(0); // keeps the buffer
-        }
+        put(std::string_view("\r\n"));
+        if (at - begin >= kChunk)
+            flush();
     }
-    sink(out);
+    flush();
 }
 
 QByteArray CallHistory::bytes(Kind kind, const QString &rosterDate)
 {
     QByteArray all;
-    produce(kind, rosterDate, [&all](const QByteArray &chunk) { all += chunk; });
+    produce(kind, rosterDate, [&all](QByteArrayView chunk) { all += chunk; });
     return all;
 }
 
 qint64 CallHistory::write(Kind kind, const QString &path, const QString &rosterDate)
 {
     AtomicFile file(path);
-    produce(kind, rosterDate, [&file](const QByteArray &chunk) { file.write(chunk); });
+    produce(kind, rosterDate, [&file](QByteArrayView chunk) { file.write(chunk); });
     file.commit();
     return count();
 }

@@ -24,8 +24,9 @@ public:
     // Adds one member as stored: UTF-8 texts, the name with its backslash
     // before each apostrophe, the status as text. Any order of numbers.
     void add(qint64 zelmar, std::string_view callsign, std::string_view name, std::string_view status);
-    // Every member of an open database; raises the engine's error.
-    static CallHistory load(DbConnection &connection);
+    // Every member of an open database; raises the engine's error. Loaded
+    // for Kind::Calls it holds the callsigns alone and writes only that kind.
+    static CallHistory load(DbConnection &connection, Kind kind = Kind::CallHistory);
 
     // The lines the files will hold: distinct callsigns.
     qint64 count();
@@ -39,13 +40,18 @@ public:
     static QByteArray heading(const QString &rosterDate, qint64 members);
 
 private:
+    // 24 bytes: a million of them sort within the caches' reach.
     struct Member
     {
+        std::uint64_t key; // the callsign's first 8 bytes, big-endian, zero-padded: most orders need no more
         qint64 zelmar;
-        std::uint32_t call, name; // offsets into m_text
-        std::uint16_t callLength, nameLength;
-        bool silentKey;
+        std::uint32_t call; // offset into m_text; the name follows the callsign there
+        std::uint16_t callLength;
+        std::uint16_t nameLength : 15;
+        std::uint16_t silentKey : 1;
     };
+    static constexpr std::size_t kMaxNameLength = 0x7FFF;
+    void addCleaned(qint64 zelmar, std::string_view callsign, std::string_view name, bool silentKey);
     void finish();
     template<typename Sink>
     void produce(Kind kind, const QString &rosterDate, Sink &&sink);
@@ -53,4 +59,5 @@ private:
     std::vector<Member> m_members;
     std::string m_text;
     bool m_finished = false;
+    bool m_callsOnly = false;
 };

@@ -45,7 +45,7 @@ void CallHistoryExport::run(DbConnection &connection, const QString &rosterDate)
     const QString path = m_dialog->selectedFiles().first();
     const auto kind = m_dialog->selectedNameFilter() == kCallsFilter ? CallHistory::Kind::Calls
                                                                      : CallHistory::Kind::CallHistory;
-    CallHistory history = CallHistory::load(connection);
+    CallHistory history = CallHistory::load(connection, kind);
     const qint64 written = history.write(kind, path, rosterDate);
     ShowCenteredMessage(m_window,
                         QStringLiteral("%1 members written to %2").arg(written).arg(QDir::toNativeSeparators(path)),

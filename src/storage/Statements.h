@@ -61,5 +61,10 @@ inline constexpr const char *kIndexCallsigns = "select zelmar, callsign from mem
 
 // The call history and callsign list exports.
 inline constexpr const char *kCallHistoryMembers = "select zelmar, callsign, name, status from members";
+inline constexpr const char *kCallHistoryCalls = "select callsign from members";
+// The page cache's size, read and set around a scan of the whole roster
+// (the number is the program's own, never outside text).
+inline constexpr const char *kReadCacheSize = "PRAGMA cache_size";
+inline constexpr const char *kSetCacheSize = "PRAGMA cache_size = %1";
 
 } // namespace Statements

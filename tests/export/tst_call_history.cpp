@@ -34,6 +34,7 @@ private slots:
     void callHistoryReadsBack();
     void callsignListReadsBack();
     void emptyRoster();
+    void longCallsignsInByteOrder();
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void commandLine();
@@ -201,6 +202,24 @@ void TestCallHistory::emptyRoster()
     QCOMPARE(history.bytes(CallHistory::Kind::CallHistory, QStringLiteral("Jan 02\n2025")),
              QByteArray("# Zelmar International roster of Jan 022025, 0 members\r\n!!Order!!,Call,Name,Exch1,UserText,\r\n"));
     QCOMPARE(history.bytes(CallHistory::Kind::Calls, QString()), QByteArray("# Zelmar International roster, 0 members\r\n"));
+}
+
+void TestCallHistory::longCallsignsInByteOrder()
+{
+    // Calls that share their first eight bytes, or are a prefix of another,
+    // in any order of arrival; the lowest number of a repeated call wins.
+    CallHistory history;
+    history.add(5, "VE3ABCDEF/P", "Eve", "1");
+    history.add(4, "VE3ABCDE", "Dan", "1");
+    history.add(3, "ve3abcdef/m", "Cy", "2");
+    history.add(1, "VE3ABCDEF/P", "Al", "1");
+    history.add(2, "VE3ABCDEF", "Bo", "1");
+    history.add(6, "VE3ABCD", "Flo", "1");
+    history.add(7, "VE3ABCDEF/P", "Gus", "1");
+    QCOMPARE(history.bytes(CallHistory::Kind::CallHistory, QString()),
+             QByteArray("# Zelmar International roster, 5 members\r\n!!Order!!,Call,Name,Exch1,UserText,\r\n"
+                        "VE3ABCD,FLO,6,Zelmar 6\r\nVE3ABCDE,DAN,4,Zelmar 4\r\nVE3ABCDEF,BO,2,Zelmar 2\r\n"
+                        "VE3ABCDEF/M,CY,3,Zelmar 3 Silent Key\r\nVE3ABCDEF/P,AL,1,Zelmar 1\r\n"));
 }
 
 void TestCallHistory::failedWriteKeepsOldFile_data()
