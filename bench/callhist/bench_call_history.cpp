@@ -107,7 +107,7 @@ void exportRoster(int members, double goalMs)
         lines = CallHistory::load(connection).write(CallHistory::Kind::CallHistory, target, QStringLiteral("Dec 13 2026"));
         history.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        CallHistory::load(connection).write(CallHistory::Kind::Calls, calls, QStringLiteral("Dec 13 2026"));
+        CallHistory::load(connection, CallHistory::Kind::Calls).write(CallHistory::Kind::Calls, calls, QStringLiteral("Dec 13 2026"));
         list.push_back(clock.nsecsElapsed() / 1e6);
         // The roster read alone.
         clock.restart();
