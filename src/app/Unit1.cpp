@@ -2,8 +2,8 @@
 
 #include "app/Fonts.h"
 #include "app/Icons.h"
-#include "lookup/SuggestionPopup.h"
 #include "lookup/PickListModel.h"
+#include "lookup/SuggestionPopup.h"
 #include "platform/ThemeManager.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"
@@ -122,6 +122,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupLogCheck();
     setupOnAir();
     setupCallHistory();
+    setupRosterCheck();
     setupAccessibility();
     RunHandler(this, [this] { FormCreate(); });
 }
