@@ -122,6 +122,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setupLogCheck();
     setupOnAir();
     setupCallHistory();
+    setupRosterCheck();
     setupAccessibility();
     RunHandler(this, [this] { FormCreate(); });
 }

@@ -69,8 +69,9 @@ public:
     void UpdateData1Click();
     bool HaveInternetConnection();
     // Downloads the master archive into the data folder; a failed download
-    // raises ReportedError (the download window has shown why).
-    void FetchData();
+    // raises ReportedError (the download window has shown why). answer, when
+    // given, receives the archive's validators.
+    void FetchData(struct RosterValidators *answer = nullptr);
     // Reloads members from a master file, with progress on pb1.
     // beforeCommit runs inside the import's transaction (see ImportMasterFile).
     void ImportData(const QString &filename, const std::function<void(int)> &beforeCommit = {});
@@ -175,6 +176,8 @@ private:
     void FetchAndImport();
     // How long the update waits for the download worker to close its file.
     static constexpr int kWorkerWaitMs = 30000;
+    // Options > Check for a Newer Roster at Start, run once the window is up.
+    void setupRosterCheck();
 
     // Export (Unit1Export.cpp).
     void setupExport();

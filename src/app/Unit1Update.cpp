@@ -5,9 +5,12 @@
 #include "platform/ReportedError.h"
 #include "shared/Dialogs.h"
 #include "storage/DataFolder.h"
+#include "storage/MemberDatabase.h"
 #include "update/ClubServer.h"
 #include "update/FileDownload.h"
 #include "update/MasterImport.h"
+#include "update/RosterCheckNotice.h"
+#include "update/RosterValidators.h"
 #include "update/UpdateSequence.h"
 
 #include <QAction>
@@ -78,7 +81,7 @@ bool TForm1::HaveInternetConnection()
     return PingHost(ClubPingHost());
 }
 
-void TForm1::FetchData()
+void TForm1::FetchData(RosterValidators *answer)
 {
     const QString archive = DataFolder::file(QString::fromLatin1(DataFolder::kArchive));
     auto window = std::make_unique<TfrmFileDownload>(this, MasterFileUrl(), archive);
@@ -90,6 +93,8 @@ void TForm1::FetchData()
         throw ReportedError(QStringLiteral("The download of %1 failed").arg(archive));
     if (!ended)
         throw ZelmarError(QStringLiteral("The download of %1 did not finish in time").arg(archive));
+    if (answer)
+        *answer = window->Validators();
 }
 
 void TForm1::ImportData(const QString &filename, const std::function<void(int)> &beforeCommit)
@@ -105,8 +110,9 @@ void TForm1::FetchAndImport()
     // fetched outlives the update.
     const auto lock = LockForUpdate(FDQuery1);
     const TransientFiles transient;
-    FetchData();
     UpdateSteps steps;
+    // Kept with the new roster, for the check at start and update --if-newer.
+    FetchData(&steps.validators);
     steps.importFile = [this](const QString &masterFile, const BeforeCommit &beforeCommit) {
         ImportData(masterFile, beforeCommit);
     };
@@ -117,4 +123,21 @@ void TForm1::FetchAndImport()
 void TForm1::FirstRunFill()
 {
     FetchAndImport();
+}
+
+void TForm1::setupRosterCheck()
+{
+    RosterCheckNotice::Wiring wiring;
+    wiring.menu = Options1;
+    wiring.statusBar = StatusBar1;
+    wiring.coveredPanel = StatusPanels[2];
+    wiring.update = UpdateData1;
+    wiring.rosterStamp = [this] {
+        if (!FDConnection1.Connected())
+            return 0;
+        DbQuery query(FDConnection1); // FDQuery1 may hold the search shown
+        return MemberDatabase::rosterStamp(query);
+    };
+    auto *notice = new RosterCheckNotice(this, wiring);
+    AfterStart([notice] { notice->start(); });
 }

@@ -4,11 +4,11 @@
 #include "platform/SizeText.h"
 #include "platform/TextLines.h"
 #include "update/HttpResponse.h"
+#include "update/HttpsRequest.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -22,22 +22,6 @@
 #include <type_traits>
 
 namespace {
-
-// Certificates are always verified. ZELMAR_CA_FILE adds trusted PEM
-// certificates (a club mirror, the tests) to the system's own.
-QSslConfiguration tlsConfiguration()
-{
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString caFile = qEnvironmentVariable("ZELMAR_CA_FILE");
-    if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty())
-            throw ZelmarError(QStringLiteral("No trusted certificate could be read from %1").arg(caFile));
-        conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
-    }
-    return conf;
-}
 
 QString spanText(qint64 ms)
 {
@@ -241,50 +225,6 @@ namespace {
 
 constexpr qint64 kReadBlock = 64 * 1024;
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The request line and headers for one GET; the answer is asked for as it
-// is stored (no compression) and the connection ends with it.
-QByteArray requestFor(const QUrl &url, const QByteArray &ifNoneMatch, const QByteArray &ifModifiedSince)
-{
-    // A condition goes out only as one plain line of its own.
-    const auto condition = [](const char *name, const QByteArray &value) {
-        const bool plain = !value.isEmpty() && value.size() <= 1024
-            && std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-        return plain ? QByteArray(name) + ": " + value + "\r\n" : QByteArray();
-    };
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (target.isEmpty())
-        target = "/";
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (url.port(443) != 443)
-        host += ':' + QByteArray::number(url.port());
-    return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + DownloadWorker::kUserAgent
-        + "\r\nAccept-Encoding: identity\r\n" + condition("If-None-Match", ifNoneMatch)
-        + condition("If-Modified-Since", ifModifiedSince) + "Connection: close\r\n\r\n";
-}
-
-// The server's own words about an answer that is not the file: its reason
-// phrase and, for a plain-text body, the start of it, shown as text.
-QString statusText(const HttpResponse &response, const QByteArray &body)
-{
-    QString reason = VisibleText(response.reason().left(200)).trimmed();
-    if (reason.isEmpty())
-        reason = QStringLiteral("HTTP error");
-    QString text = QStringLiteral("%1 (%2)").arg(reason).arg(response.status());
-    if (response.header("Content-Type").trimmed().toLower().startsWith("text/plain")) {
-        const QString quote = VisibleText(QString::fromUtf8(body.left(400)).simplified().left(160));
-        if (!quote.isEmpty())
-            text += QStringLiteral(": \"%1\"").arg(quote);
-    }
-    return text;
-}
-
 } // namespace
 
 void DownloadWorker::transfer()
@@ -304,7 +244,7 @@ void DownloadWorker::transfer()
         // Only a verified TLS peer may supply the roster.
         if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
             throw ZelmarError(QStringLiteral("Only https addresses can be downloaded: %1").arg(VisibleText(m_url)));
-        tls = tlsConfiguration();
+        tls = ClubTlsConfiguration();
     } catch (const std::exception &e) {
         failure = errorMessage(e);
     }
@@ -347,8 +287,8 @@ void DownloadWorker::transfer()
         const auto handleHead = [&] {
             headHandled = true;
             const int status = response.status();
-            if (isRedirect(status) && !response.header("Location").isEmpty()) {
-                redirectTo = url.resolved(QUrl::fromEncoded(response.header("Location").trimmed()));
+            if (IsHttpRedirect(status) && !response.header("Location").isEmpty()) {
+                redirectTo = RedirectTarget(url, response);
                 throw Stop{};
             }
             if (status != 200)
@@ -435,7 +375,7 @@ void DownloadWorker::transfer()
         QObject::connect(&socket, &QAbstractSocket::connected, &socket, [&] { pace.activity(); });
         QObject::connect(&socket, &QSslSocket::encrypted, &socket, [&] {
             pace.activity();
-            socket.write(requestFor(url, m_ifNoneMatch, m_ifModifiedSince));
+            socket.write(HttpGetRequest(url, m_ifNoneMatch, m_ifModifiedSince));
         });
         QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&](const QList<QSslError> &errors) {
             for (const QSslError &e : errors)
@@ -506,9 +446,9 @@ void DownloadWorker::transfer()
             else
                 m_notModified = true;
         } else if (status != 200) {
-            failure = status >= 400 ? statusText(response, errorBody)
+            failure = status >= 400 ? HttpStatusText(response, errorBody)
                                     : QStringLiteral("The server did not send the file: %1")
-                                          .arg(statusText(response, errorBody));
+                                          .arg(HttpStatusText(response, errorBody));
         }
         break;
     }

@@ -125,7 +125,10 @@ void TfrmFileDownload::FormShow()
         bool abort = false;
         NetHTTPRequest1ReceiveData(length, read, abort);
     });
-    connect(worker, &DownloadWorker::requestCompleted, this, &TfrmFileDownload::NetHTTPClient1RequestCompleted);
+    connect(worker, &DownloadWorker::requestCompleted, this, [this, worker] {
+        m_validators = RosterValidators::fromHeaders(worker->responseEtag(), worker->responseLastModified());
+        NetHTTPClient1RequestCompleted();
+    });
     connect(worker, &DownloadWorker::requestError, this, &TfrmFileDownload::NetHTTPClient1RequestError);
     connect(worker, &DownloadWorker::downloadError, this, &TfrmFileDownload::ShowDownloadError);
     connect(worker, &QThread::finished, this, [this, worker] { QueryFinished(worker); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/RosterValidators.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -60,6 +62,8 @@ public:
     // For the caller, after the modal show: true when the transfer failed (the
     // window has already told the user why).
     bool TransferFailed() const { return m_failed; }
+    // The validators the server sent with the file, once it is complete.
+    const RosterValidators &Validators() const { return m_validators; }
     // Waits, at most timeoutMs, until the worker has ended (its file closed).
     // Must be called only once the window has closed.
     bool WaitForWorker(int timeoutMs);
@@ -84,4 +88,5 @@ private:
     bool m_failed = false;
     bool m_cancelRequested = false;
     bool m_started = false; // one transfer in the window's life
+    RosterValidators m_validators;
 };

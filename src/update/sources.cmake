@@ -15,7 +15,10 @@ list(APPEND ZELMAR_CORE_SOURCES
 # The one part that needs Qt Network: the download.
 list(APPEND ZELMAR_NET_SOURCES
     update/DownloadWorker.h update/DownloadWorker.cpp
+    update/HttpsRequest.h update/HttpsRequest.cpp
+    update/RosterCheck.h update/RosterCheck.cpp
 )
 list(APPEND ZELMAR_GUI_SOURCES
     update/FileDownload.h update/FileDownload.cpp
+    update/RosterCheckNotice.h update/RosterCheckNotice.cpp
 )

@@ -77,7 +77,8 @@ void TestOnAirWindow::menuItems()
     QCOMPARE(file[checkLog + 1], onAir);
     QCOMPARE(onAir->text(), QStringLiteral("Members on the Air..."));
     QCOMPARE(onAir->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
-    QCOMPARE(form.Options1->actions().last(), onAirSettings);
+    const QList<QAction *> options = form.Options1->actions();
+    QVERIFY(options.indexOf(onAirSettings) > options.indexOf(form.ShowTimeUTC1));
     QCOMPARE(onAirSettings->text(), QStringLiteral("On the Air Settings..."));
 }
 
