@@ -30,6 +30,11 @@ QString callOf(QStringView word)
             return {};
     }
     const QString call = word.toString().toUpper();
+    // Letters, digits and the portable strokes only: the call is shown and
+    // sent back to the decoding program as it stands.
+    for (QChar c : call)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'/'))
+            return {};
     return IsCallsignShaped(BaseCall(call)) ? call : QString();
 }
 
