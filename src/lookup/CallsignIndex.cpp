@@ -264,7 +264,13 @@ std::vector<qsizetype> CallsignIndex::Match(const QString &text, qsizetype limit
     const auto eachCandidate = [&](auto visit) {
         const qsizetype n = size();
         if (run.empty()) {
+            // Wildcards only: entries too short to match cost nothing and
+            // give nothing, so a tight loop steps over them (at a million
+            // entries the walk itself is most of a keystroke's work).
+            const uint32_t *start = m_start.data();
             for (qsizetype e = 0; e < n; ++e) {
+                if (start[e + 1] - start[e] - 1 < minBytes)
+                    continue;
                 if (!visit(e))
                     return;
             }
