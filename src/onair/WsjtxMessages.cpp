@@ -13,11 +13,24 @@ QDataStream::Version streamVersion(quint32 schema)
 // A utf8 field: a length, then that many bytes; 0xFFFFFFFF is a null text.
 bool readUtf8(QDataStream &in, QString &out)
 {
-    QByteArray bytes;
-    in >> bytes;
+    quint32 length = 0;
+    in >> length;
     if (in.status() != QDataStream::Ok)
         return false;
-    out = bytes.isNull() ? QString() : QString::fromUtf8(bytes);
+    if (length == 0xFFFFFFFF) {
+        out = QString();
+        return true;
+    }
+    // A length past the datagram's end is refused before anything is
+    // allocated for it (the stream would take up to a megabyte at a time).
+    if (qint64(length) > in.device()->bytesAvailable()) {
+        in.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    if (in.readRawData(bytes.data(), int(length)) != int(length))
+        return false;
+    out = QString::fromUtf8(bytes);
     return true;
 }
 
