@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 class TestLogCheckWindow : public QObject
@@ -54,16 +56,26 @@ void answerFileDialog(QWidget *owner, const std::function<QFileDialog *()> &dial
 {
     auto *timer = new QTimer(owner);
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [dialog, fileName, timer] {
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [dialog, fileName, timer, tries] {
         QFileDialog *d = dialog();
         if (!d || !d->isVisible())
             return;
+        auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (edit) {
+            edit->setText(fileName);
+            // A dialog opened again still has the last file selected in its
+            // list until its folder has loaded, and that selection wins over
+            // the typed name: wait until the dialog names the typed file.
+            const QStringList chosen = d->selectedFiles();
+            const bool named = chosen.size() == 1 && QFileInfo(chosen.first()) == QFileInfo(fileName);
+            if (!named && ++*tries < 400)
+                return;
+        }
         timer->stop();
         timer->deleteLater();
-        if (auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
-            edit->setText(fileName);
+        if (edit)
             QMetaObject::invokeMethod(d, "accept");
-        }
         if (d->isVisible())
             d->reject();
     });
