@@ -390,12 +390,7 @@ void DownloadWorker::transfer()
                 closed();
                 return;
             }
-            if (!sslErrors.isEmpty())
-                fail(QStringLiteral("SSL handshake failed: %1").arg(sslErrors.join(QStringLiteral("; "))));
-            else if (error == QAbstractSocket::SslHandshakeFailedError)
-                fail(QStringLiteral("SSL handshake failed: %1").arg(socket.errorString()));
-            else
-                fail(socket.errorString());
+            fail(SocketFailureText(socket, sslErrors));
         });
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, &socket, [&] {

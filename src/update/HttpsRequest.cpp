@@ -67,3 +67,12 @@ QString HttpStatusText(const HttpResponse &response, const QByteArray &body)
     }
     return text;
 }
+
+QString SocketFailureText(const QSslSocket &socket, const QStringList &sslErrors)
+{
+    if (!sslErrors.isEmpty())
+        return QStringLiteral("SSL handshake failed: %1").arg(sslErrors.join(QStringLiteral("; ")));
+    if (socket.error() == QAbstractSocket::SslHandshakeFailedError)
+        return QStringLiteral("SSL handshake failed: %1").arg(socket.errorString());
+    return socket.errorString();
+}

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QSslConfiguration>
+#include <QStringList>
 #include <QUrl>
 
 class HttpResponse;
+class QSslSocket;
 
 // What every request to the club's server shares: the TLS settings and the
 // request itself.
@@ -27,3 +29,7 @@ QUrl RedirectTarget(const QUrl &from, const HttpResponse &response);
 // The server's own words about an answer that is not the file: its reason
 // phrase and status and, for a plain-text body, the start of it, shown as text.
 QString HttpStatusText(const HttpResponse &response, const QByteArray &body = {});
+
+// Why a connection to the server failed: the certificate errors seen during
+// the handshake when there were any, otherwise the socket's own error.
+QString SocketFailureText(const QSslSocket &socket, const QStringList &sslErrors);

@@ -123,12 +123,7 @@ void RosterCheck::check()
             readSome();
             if (done)
                 return;
-            if (!sslErrors.isEmpty())
-                fail(QStringLiteral("SSL handshake failed: %1").arg(sslErrors.join(QStringLiteral("; "))));
-            else if (socket.error() == QAbstractSocket::SslHandshakeFailedError)
-                fail(QStringLiteral("SSL handshake failed: %1").arg(socket.errorString()));
-            else
-                fail(socket.errorString());
+            fail(SocketFailureText(socket, sslErrors));
         });
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, &socket, [&] {
