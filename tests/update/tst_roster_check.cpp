@@ -254,9 +254,10 @@ void TestRosterCheck::check()
     QFETCH(QStringList, sent);
 
     RosterCheck check(url, RosterValidators{etag, lastModified});
-    QSignalSpy finished(&check, &QThread::finished);
     check.start();
-    QVERIFY(finished.wait(10000));
+    // A spy's wait() misses a finish that came before it: a refused address
+    // ends at once.
+    QTRY_VERIFY_WITH_TIMEOUT(check.isFinished(), 10000);
     QVERIFY2(check.failure().startsWith(failure) && failure.isEmpty() == check.failure().isEmpty(),
              qPrintable(check.failure()));
     QCOMPARE(int(check.outcome()), int(outcome));
@@ -267,9 +268,10 @@ void TestRosterCheck::readsOnlyTheHead()
 {
     m_bigSent = 0;
     RosterCheck check(m_server.url(QStringLiteral("/big.zip")), RosterValidators{kEtag1, {}});
-    QSignalSpy finished(&check, &QThread::finished);
     check.start();
-    QVERIFY(finished.wait(10000));
+    // A spy's wait() misses a finish that came before it: a refused address
+    // ends at once.
+    QTRY_VERIFY_WITH_TIMEOUT(check.isFinished(), 10000);
     QCOMPARE(int(check.outcome()), int(RosterCheck::Outcome::Newer));
     // Once the client has gone the server's writes fail; what it got out is
     // what the socket buffers took, far from the whole body.
