@@ -106,6 +106,11 @@ void TForm1::ImportData(const QString &filename, const std::function<void(int)> 
 
 void TForm1::FetchAndImport()
 {
+    // Our own index reader is no other program: it finishes before the lock
+    // is taken, or the update would fail as if the roster were in use. The
+    // index is read again once the lock is gone, whatever the update's end.
+    m_suggest->settle();
+    const auto reread = qScopeGuard([this] { m_suggest->refresh(); });
     // Nothing is fetched while another program has the database, and nothing
     // fetched outlives the update.
     const auto lock = LockForUpdate(FDQuery1);

@@ -105,16 +105,24 @@ void SuggestionPopup::refresh() noexcept
     m_index->clear();
     update();
     m_indexLoadPending = true;
-    QTimer::singleShot(0, this, [this] {
+    // The file is named now: the roster asked for, even if the data folder
+    // is another one by the time the read starts (tests switch folders).
+    const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
+    QTimer::singleShot(0, this, [this, database] {
         if (!std::exchange(m_indexLoadPending, false))
             return;
-        const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
         m_indexLoad->start<std::shared_ptr<CallsignIndex>>([database] { return readIndex(database); },
                                                            [this](std::shared_ptr<CallsignIndex> index) {
                                                                *m_index = std::move(*index);
                                                                update();
                                                            });
     });
+}
+
+void SuggestionPopup::settle()
+{
+    m_indexLoadPending = false;
+    m_indexLoad->finish();
 }
 
 bool SuggestionPopup::loading() const

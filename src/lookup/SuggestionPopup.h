@@ -37,6 +37,10 @@ public:
     void refresh() noexcept;
     // Whether the index is still being read.
     bool loading() const;
+    // Lets a read of the index that is under way end, so that the roster
+    // file is free for an update that is about to lock it; a read still
+    // waiting to start is dropped, so the caller refreshes after its update.
+    void settle();
     // Fills the list for the box's text now; otherwise it follows the text
     // once the keys that are waiting have been taken.
     void update();
