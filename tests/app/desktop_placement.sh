@@ -98,12 +98,22 @@ done
 mirror=$!
 PIDS+=($mirror)
 if download=$(window '^File Downloader$') && main=$(window '^Zelmar Member Lookup'); then
-    read -r ml mt mw mh < <(frame "$main")
-    read -r dl dt dw dh < <(frame "$download")
-    # Centred over the main window, then moved the least onto the screen.
-    want_l=$((ml + (mw - dw) / 2)); want_t=$((mt + (mh - dh) / 2))
-    [ $want_l -lt 0 ] && want_l=0; [ $want_t -lt 0 ] && want_t=0
-    if [ $((dl - want_l)) -gt 1 ] || [ $((want_l - dl)) -gt 1 ] || [ $((dt - want_t)) -gt 1 ] || [ $((want_t - dt)) -gt 1 ]; then
+    # The window manager may still be carrying out the main window's move
+    # when the download window maps: measure until both have settled.
+    for _ in $(seq 30); do
+        read -r ml mt mw mh < <(frame "$main")
+        read -r dl dt dw dh < <(frame "$download")
+        # Centred over the main window, then moved the least onto the screen.
+        want_l=$((ml + (mw - dw) / 2)); want_t=$((mt + (mh - dh) / 2))
+        [ $want_l -lt 0 ] && want_l=0; [ $want_t -lt 0 ] && want_t=0
+        off=0
+        if [ $((dl - want_l)) -gt 1 ] || [ $((want_l - dl)) -gt 1 ] || [ $((dt - want_t)) -gt 1 ] || [ $((want_t - dt)) -gt 1 ]; then
+            off=1
+        fi
+        [ $off = 0 ] && break
+        sleep 0.1
+    done
+    if [ $off = 1 ]; then
         fail "download window frame at $dl,$dt; centred over the main window ($ml,$mt ${mw}x$mh) it is at $want_l,$want_t"
     else
         echo "ok: download window centred over the main window"
