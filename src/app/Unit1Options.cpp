@@ -301,7 +301,7 @@ void TForm1::KeepOnScreen()
 {
     // A position saved on a screen that is gone (an undocked monitor) would
     // leave the window, and every message centred over it, out of reach.
-    const QRect frame = frameGeometry();
+    const QRect frame = OuterFrame(this);
     const QPoint to = KeepOnSomeScreen(frame, ScreenAreas());
     if (to != frame.topLeft())
         move(to);

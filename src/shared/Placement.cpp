@@ -28,10 +28,7 @@ qint64 squaredLength(const QPoint &p)
 
 QMargins marginsOf(const QWidget *window)
 {
-    const QRect frame = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                    frame.bottom() - inner.bottom());
+    return MarginsBetween(window->frameGeometry(), window->geometry());
 }
 
 // The frame a window has, or will have once the window manager frames it.
@@ -106,7 +103,7 @@ QRect placeCentered(QWidget *window, const QWidget *owner)
 {
     const QMargins margins = FrameMargins(window, owner);
     const QRect frame = outerFrame(window, margins);
-    const QRect ownerFrame = owner ? owner->window()->frameGeometry() : frame;
+    const QRect ownerFrame = owner ? OuterFrame(owner->window()) : frame;
     const QPoint centred = owner ? CenteredOrigin(ownerFrame, frame.size()) : frame.topLeft();
     const QRect area = OwnerScreenArea(ownerFrame, ScreenAreas());
     const QRect placed(FitInside(QRect(centred, frame.size()), area), frame.size());
@@ -184,6 +181,24 @@ QPoint KeepOnSomeScreen(const QRect &frame, const QList<QRect> &areas)
     return best;
 }
 
+QMargins MarginsBetween(const QRect &frame, const QRect &inner)
+{
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    // Qt measures the margins against the window manager's frame window. Just
+    // after the window has been put into it, that window may not have its
+    // size yet (a 1x1 frame around a 645x158 window): such margins are not
+    // known yet, and a window centred by them would be centred as a dot.
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        return {};
+    return margins;
+}
+
+QRect OuterFrame(const QWidget *window)
+{
+    return outerFrame(window, marginsOf(window));
+}
+
 QMargins FrameMargins(const QWidget *window, const QWidget *owner)
 {
     const QMargins own = marginsOf(window);
@@ -217,7 +232,7 @@ void PlaceOnOwnerScreen(QWidget *window, const QWidget *owner)
 {
     const QMargins margins = FrameMargins(window, owner);
     const QRect frame = outerFrame(window, margins);
-    const QRect area = OwnerScreenArea(owner ? owner->window()->frameGeometry() : frame, ScreenAreas());
+    const QRect area = OwnerScreenArea(owner ? OuterFrame(owner->window()) : frame, ScreenAreas());
     const QPoint to = FitInside(frame, area);
     if (to != frame.topLeft())
         MoveFrameTo(window, to, margins);

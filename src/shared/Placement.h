@@ -25,6 +25,14 @@ QPoint FitInside(const QRect &frame, const QRect &area);
 // otherwise it moves the least distance that puts it wholly on one.
 QPoint KeepOnSomeScreen(const QRect &frame, const QList<QRect> &areas);
 
+// The margins between a window's outer frame and its inside; none while they
+// are not known (a frame the window manager has not sized yet).
+QMargins MarginsBetween(const QRect &frame, const QRect &inner);
+
+// The window's outer frame: its frameGeometry(), with margins not yet known
+// taken as none.
+QRect OuterFrame(const QWidget *window);
+
 // The margins the window system puts around `window`: its own once it has
 // been framed, otherwise those of `owner`'s window (the same window manager
 // frames both), otherwise none.

@@ -46,6 +46,8 @@ class TestPlacement : public QObject
 private slots:
     void rules_data();
     void rules();
+    void margins_data();
+    void margins();
     void savedPosition_data();
     void savedPosition();
     void shownGeometry_data();
@@ -85,6 +87,27 @@ void TestPlacement::rules()
     QFETCH(QPoint, fitted);
     QCOMPARE(KeepOnSomeScreen(frame, screens), kept);
     QCOMPARE(FitInside(frame, OwnerScreenArea(frame, screens)), fitted);
+}
+
+void TestPlacement::margins_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("inner");
+    QTest::addColumn<QMargins>("margins");
+    QTest::newRow("framed") << QRect(0, 0, 545, 280) << QRect(1, 20, 543, 259) << QMargins(1, 20, 1, 1);
+    QTest::newRow("not framed yet") << QRect(0, 50, 645, 158) << QRect(0, 50, 645, 158) << QMargins();
+    // What Qt reports just after the window manager has put the window into
+    // a frame window it has not sized yet: margins of 0, 0, -644, -157.
+    QTest::newRow("frame not sized yet") << QRect(0, 50, 1, 1) << QRect(0, 50, 645, 158) << QMargins();
+    QTest::newRow("frame narrower") << QRect(0, 30, 1, 179) << QRect(1, 50, 645, 158) << QMargins();
+}
+
+void TestPlacement::margins()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QRect, inner);
+    QFETCH(QMargins, margins);
+    QCOMPARE(MarginsBetween(frame, inner), margins);
 }
 
 void TestPlacement::savedPosition_data()
