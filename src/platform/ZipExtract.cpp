@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 
 #include <zip.h>
 
@@ -20,13 +21,80 @@
 
 namespace {
 
+// libzip brings OpenSSL's libcrypto and bzip2 with it, a good part of what the
+// window spends loading libraries before it shows. Only an update reads
+// archives, so the library is loaded when the first archive is opened.
+#define ZELMAR_ZIP_FUNCTIONS(X) \
+    X(zip_discard) \
+    X(zip_fclose) \
+    X(zip_error_init) \
+    X(zip_error_init_with_code) \
+    X(zip_error_strerror) \
+    X(zip_error_fini) \
+    X(zip_error_code_zip) \
+    X(zip_file_get_external_attributes) \
+    X(zip_get_num_entries) \
+    X(zip_stat_init) \
+    X(zip_stat_index) \
+    X(zip_strerror) \
+    X(zip_fopen_index) \
+    X(zip_get_error) \
+    X(zip_fread) \
+    X(zip_file_get_error) \
+    X(zip_open) \
+    X(zip_source_buffer_create) \
+    X(zip_open_from_source) \
+    X(zip_source_free)
+
+struct LibZip
+{
+#define ZELMAR_ZIP_POINTER(name) decltype(&::name) name = nullptr;
+    ZELMAR_ZIP_FUNCTIONS(ZELMAR_ZIP_POINTER)
+#undef ZELMAR_ZIP_POINTER
+    QString failure; // why the library could not be used
+};
+
+const LibZip &loadLibZip()
+{
+    static const LibZip loaded = [] {
+        LibZip lib;
+#ifdef Q_OS_WIN
+        QLibrary library(QStringLiteral("zip"));
+#else
+        QLibrary library(QStringLiteral("zip"), ZELMAR_LIBZIP_SOVERSION);
+#endif
+        if (!library.load()) {
+            lib.failure = library.errorString();
+            return lib;
+        }
+#define ZELMAR_ZIP_RESOLVE(name) \
+    lib.name = reinterpret_cast<decltype(lib.name)>(library.resolve(#name)); \
+    if (!lib.name && lib.failure.isEmpty()) \
+        lib.failure = library.errorString();
+        ZELMAR_ZIP_FUNCTIONS(ZELMAR_ZIP_RESOLVE)
+#undef ZELMAR_ZIP_RESOLVE
+        return lib;
+    }();
+    return loaded;
+}
+
+// The library, or an error for the user when the system lacks it.
+const LibZip &Zip()
+{
+    const LibZip &lib = loadLibZip();
+    if (!lib.failure.isEmpty())
+        throw ZelmarError(QStringLiteral("Archives cannot be read: the zip library could not be loaded (%1)")
+                              .arg(lib.failure));
+    return lib;
+}
+
 struct ZipCloser
 {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    void operator()(zip_t *archive) const { Zip().zip_discard(archive); }
 };
 struct ZipFileCloser
 {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+    void operator()(zip_file_t *file) const { Zip().zip_fclose(file); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
@@ -48,9 +116,9 @@ QString quoted(const QString &text)
 QString libzipReason(int code)
 {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-    zip_error_fini(&error);
+    Zip().zip_error_init_with_code(&error, code);
+    const QString reason = QString::fromUtf8(Zip().zip_error_strerror(&error));
+    Zip().zip_error_fini(&error);
     return reason;
 }
 
@@ -58,7 +126,7 @@ QString libzipReason(int code)
 // in a bare colon ("Decompression failed:").
 QString readFailure(const zip_error_t *error)
 {
-    switch (zip_error_code_zip(error)) {
+    switch (Zip().zip_error_code_zip(error)) {
     case ZIP_ER_CRC:
         return QStringLiteral("its data is damaged (CRC error)");
     case ZIP_ER_ZLIB:
@@ -80,7 +148,7 @@ QString readFailure(const zip_error_t *error)
     default:
         break;
     }
-    QString reason = QString::fromUtf8(zip_error_strerror(const_cast<zip_error_t *>(error))).trimmed();
+    QString reason = QString::fromUtf8(Zip().zip_error_strerror(const_cast<zip_error_t *>(error))).trimmed();
     while (reason.endsWith(QLatin1Char(':')))
         reason.chop(1);
     return reason.isEmpty() ? QStringLiteral("it cannot be unpacked") : reason;
@@ -102,7 +170,7 @@ bool isSymlink(zip_t *archive, zip_uint64_t index)
 {
     zip_uint8_t opsys = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
+    if (Zip().zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0)
         return false;
     // Unix-made archives keep the file mode in the high half of the attributes;
     // the mode's type bits are Unix's on every system that reads them.
@@ -151,16 +219,16 @@ bool sameName(const QString &a, const QString &b)
 // Checks every entry and picks the one to read.
 Selected select(zip_t *archive, const QString &shown, const QString &entryName)
 {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = Zip().zip_get_num_entries(archive, 0);
     std::optional<Selected> chosen;
     bool folderOfThatName = false;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = zip_uint64_t(i);
         zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+        Zip().zip_stat_init(&st);
+        if (Zip().zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
             throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)")
-                                  .arg(quoted(shown), QString::fromUtf8(zip_strerror(archive))));
+                                  .arg(quoted(shown), QString::fromUtf8(Zip().zip_strerror(archive))));
         const QString name = DecodeUtf8KeepingBom(st.name);
         if (const auto why = unsafeName(name))
             refuse(shown, name, *why);
@@ -211,15 +279,15 @@ void readEntry(zip_t *archive, const QString &shown, const Selected &entry, qint
 {
     if (entry.size && *entry.size > zip_uint64_t(maxBytes))
         tooLarge(shown, entry, maxBytes);
-    ZipFilePtr source(zip_fopen_index(archive, entry.index, 0));
+    ZipFilePtr source(Zip().zip_fopen_index(archive, entry.index, 0));
     if (!source)
-        cannotRead(shown, entry.name, readFailure(zip_get_error(archive)));
+        cannotRead(shown, entry.name, readFailure(Zip().zip_get_error(archive)));
     std::vector<char> buffer(256 * 1024);
     qint64 total = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(source.get(), buffer.data(), buffer.size());
+        const zip_int64_t n = Zip().zip_fread(source.get(), buffer.data(), buffer.size());
         if (n < 0)
-            cannotRead(shown, entry.name, readFailure(zip_file_get_error(source.get())));
+            cannotRead(shown, entry.name, readFailure(Zip().zip_file_get_error(source.get())));
         if (n == 0)
             break;
         total += n;
@@ -254,7 +322,7 @@ QDateTime ExtractZipEntry(const QString &archivePath, const QString &entryName, 
 {
     const QString shown = nativePath(archivePath);
     int code = 0;
-    ZipPtr archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
+    ZipPtr archive(Zip().zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code));
     if (!archive)
         throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)").arg(quoted(shown), libzipReason(code)));
     const Selected entry = select(archive.get(), shown, entryName);
@@ -327,21 +395,21 @@ QDateTime ReadZipEntry(QByteArrayView bytes, const QString &entryName,
                        const QString &shownName)
 {
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *source = zip_source_buffer_create(bytes.data(), zip_uint64_t(bytes.size()), 0, &error);
+    Zip().zip_error_init(&error);
+    zip_source_t *source = Zip().zip_source_buffer_create(bytes.data(), zip_uint64_t(bytes.size()), 0, &error);
     if (!source) {
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        const QString reason = QString::fromUtf8(Zip().zip_error_strerror(&error));
+        Zip().zip_error_fini(&error);
         throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)").arg(quoted(shownName), reason));
     }
-    ZipPtr archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    ZipPtr archive(Zip().zip_open_from_source(source, ZIP_RDONLY, &error));
     if (!archive) {
-        zip_source_free(source);
-        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        Zip().zip_source_free(source);
+        const QString reason = QString::fromUtf8(Zip().zip_error_strerror(&error));
+        Zip().zip_error_fini(&error);
         throw ZelmarError(QStringLiteral("%1 is not a valid zip archive (%2)").arg(quoted(shownName), reason));
     }
-    zip_error_fini(&error);
+    Zip().zip_error_fini(&error);
     const Selected entry = select(archive.get(), shownName, entryName);
     readEntry(archive.get(), shownName, entry, maxBytes, sink);
     return entry.modified;

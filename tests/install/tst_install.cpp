@@ -71,6 +71,28 @@ void verifyUpdateRunsTheHelper(const QString &tool)
     QCOMPARE(update.err, QStringLiteral("zelmar: usage: zelmar update --from FILE\n"));
 }
 
+// A folder holding a library under the name of one the tool needs, which
+// leaves a mark when it is loaded: running the tool from there must not load it.
+void verifyNoLibraryFromWorkingFolder(const QString &tool)
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    QFile source(dir.filePath(QStringLiteral("planted.c")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("#include <fcntl.h>\n#include <unistd.h>\n"
+                 "__attribute__((constructor)) static void planted(void)\n"
+                 "{ close(open(\"planted-library-ran\", O_CREAT | O_WRONLY, 0644)); }\n");
+    source.close();
+    const Run built = run(QStringLiteral(ZELMAR_CC), {"-shared", "-fPIC", "-o", "libsqlite3.so.0", "planted.c"},
+                          folder.path());
+    QVERIFY2(built.exitCode == 0, qPrintable(built.out));
+
+    const Run version = run(tool, {"--version"}, folder.path());
+    QVERIFY2(!dir.exists(QStringLiteral("planted-library-ran")), qPrintable(tool));
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QStringLiteral("Zelmar Member Lookup " ZELMAR_VERSION "\n"));
+}
+
 QSet<QString> filesUnder(const QString &root)
 {
     QSet<QString> files;
@@ -95,6 +117,7 @@ class TestInstall : public QObject
 private slots:
     void installTree();
     void debianPackage();
+    void buildTreeTakesNoLibraryFromWorkingFolder() { verifyNoLibraryFromWorkingFolder(QStringLiteral(ZELMAR_CLI)); }
 };
 
 void TestInstall::installTree()
@@ -144,6 +167,7 @@ void TestInstall::installTree()
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.out, QStringLiteral("Zelmar Member Lookup " ZELMAR_VERSION "\n"));
     verifyUpdateRunsTheHelper(root.filePath(QStringLiteral("bin/zelmar")));
+    verifyNoLibraryFromWorkingFolder(root.filePath(QStringLiteral("bin/zelmar")));
     QTemporaryDir work;
     QCOMPARE(GuideFile(work.path(), root.filePath(QStringLiteral("bin"))),
              root.filePath(QStringLiteral("share/doc/zelmar/quib.pdf")));

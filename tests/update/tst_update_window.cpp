@@ -8,6 +8,8 @@
 #include "ZipBuilder.h"
 
 #include "app/Unit1.h"
+#include "lookup/SuggestionPopup.h"
+#include "platform/Error.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/MemberDatabase.h"
 #include "storage/Statements.h"
@@ -18,6 +20,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
@@ -58,6 +62,37 @@ public:
     }
 };
 
+// Whether a reader has the roster file at this moment: another program's
+// update could not lock it now.
+bool rosterBeingRead()
+{
+    DbConnection probe;
+    DbQuery query(probe);
+    MemberDatabase::open(probe, query);
+    try {
+        const MemberDatabase::WriteLock lock(query);
+        return false;
+    } catch (const ZelmarError &e) {
+        return e.message().startsWith(QStringLiteral("The member database is in use by another program"));
+    }
+}
+
+// The callsigns in the suggestion list for text typed into the empty search
+// box, once the list has followed it.
+QStringList suggestedFor(TForm1 &form, const QString &text)
+{
+    form.edSearch->clear();
+    QTest::keyClicks(form.edSearch, text);
+    QApplication::processEvents();
+    const auto *list = form.findChild<QListView *>(QStringLiteral("lstSuggest"));
+    QStringList calls;
+    if (!list || !list->isVisible())
+        return calls;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        calls << list->model()->index(row, 0).data().toString().section(QLatin1Char(' '), 0, 0);
+    return calls;
+}
+
 } // namespace
 
 class TestUpdateWindow : public QObject
@@ -74,9 +109,12 @@ private slots:
     void databaseInUseStopsBeforeDownload();
     void progressBarMovesDuringImport();
     void cancelKeepsEverything();
+    void updateWhileIndexIsRead_data();
+    void updateWhileIndexIsRead();
 
 private:
     void startOnRoster(TForm1 &form);
+    bool copyMillionRoster(const TempDataFolder &folder);
 
     QTemporaryDir m_dir;
     HttpsServer m_server;
@@ -331,6 +369,93 @@ void TestUpdateWindow::cancelKeepsEverything()
     QCOMPARE(DataUpdateFile::read(), date);
     QCOMPARE(QDir(folder.folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// The million-member roster (callsigns W1 to W1000000), built once a run and
+// copied into the test's data folder.
+bool TestUpdateWindow::copyMillionRoster(const TempDataFolder &folder)
+{
+    const QString stock = m_dir.filePath(QStringLiteral("million.db"));
+    const QString database = folder.file(QStringLiteral("quib1.db"));
+    if (QFileInfo::exists(stock)) {
+        folder.create();
+        return QFile::copy(stock, database);
+    }
+    createNumberedRoster(1000000);
+    return QFile::copy(database, stock);
+}
+
+void TestUpdateWindow::updateWhileIndexIsRead_data()
+{
+    QTest::addColumn<bool>("readRunning"); // or asked for and not begun yet
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("suggested"); // the first entries of the list
+    QTest::addColumn<QString>("gone");
+
+    const QStringList complete{"Data import is complete"};
+    const QStringList notFound{"Not Found (404): \"no such file\""};
+    QTest::newRow("read running, import commits")
+        << true << "/download/zelmarmaster.csv.zip" << complete << 3 << "K1" << QStringList{"K1AA", "K1BB", "K1CC"}
+        << "W1";
+    QTest::newRow("read running, download fails")
+        << true << "/missing" << notFound << 1000000 << "W99999" << QStringList{"W99999", "W999990"} << "K1";
+    QTest::newRow("read waiting, download fails")
+        << false << "/missing" << notFound << 1000000 << "W99999" << QStringList{"W99999", "W999990"} << "K1";
+}
+
+// Update Data at once after a start on a million members, while the window
+// still reads its callsign index on a thread of its own or is about to: that
+// reader is no other program. The update runs, and the suggestions then
+// follow the roster as the update left it.
+void TestUpdateWindow::updateWhileIndexIsRead()
+{
+    QFETCH(bool, readRunning);
+    QFETCH(QString, url);
+    QFETCH(QStringList, messages);
+    QFETCH(int, members);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, suggested);
+    QFETCH(QString, gone);
+
+    TempDataFolder folder;
+    QVERIFY(copyMillionRoster(folder));
+    qputenv("ZELMAR_MASTER_URL", m_server.url(url).toUtf8());
+    TForm1 form;
+    auto *suggestions = form.findChild<SuggestionPopup *>(QStringLiteral("SuggestionPopup"));
+    QVERIFY(suggestions);
+    DialogRecorder dialogs;
+    bool started = false;
+    bool indexLoading = false;
+    bool readWasRunning = false;
+    const auto update = [&] {
+        started = form.activationCompleted();
+        indexLoading = suggestions->loading();
+        readWasRunning = rosterBeingRead();
+        form.UpdateData1->trigger();
+    };
+    if (readRunning) {
+        startOnRoster(form);
+        QTRY_VERIFY(rosterBeingRead());
+        update();
+    } else {
+        // Queued behind the start, ahead of the index read that it asks for.
+        form.show();
+        QTimer::singleShot(0, &form, update);
+        QTRY_VERIFY(!dialogs.shown.isEmpty());
+    }
+    QVERIFY(started);
+    QVERIFY(indexLoading);
+    QCOMPARE(readWasRunning, readRunning);
+
+    QCOMPARE(dialogs.texts(), messages);
+    QCOMPARE(memberCount(form), members);
+    // The index is read again from the roster the update left.
+    QTRY_VERIFY_WITH_TIMEOUT(!suggestions->loading(), 20000);
+    QCOMPARE(suggestedFor(form, typed).mid(0, suggested.size()), suggested);
+    QCOMPARE(suggestedFor(form, gone), QStringList());
 }
 
 QTEST_MAIN(TestUpdateWindow)
