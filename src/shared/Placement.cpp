@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,18 +59,25 @@ QRect placeCentered(QWidget *window, const QWidget *owner);
 // The window system tells where it really put a window a moment after it is
 // shown: on a first start the main window is framed and moved just after the
 // download window, shown at once over it, was placed. For a short while after
-// each placement the window follows its owner's moves.
+// each placement the window follows its owner's moves, and it is placed again
+// once its own frame is known when it was placed without it: the window
+// manager frames it around where it stands, which puts the frame a title bar
+// higher than meant. Framing moves nothing inside the window, so no event
+// tells of it; the window looks at its frame until it knows it.
 class FollowOwner : public QObject
 {
 public:
     static constexpr const char *kName = "followOwner";
     static constexpr int kSettleMs = 1500;
+    static constexpr int kFrameCheckMs = 50;
 
     FollowOwner(QWidget *window, const QWidget *owner)
         : QObject(window), m_window(window), m_owner(owner), m_ownerWindow(owner->window())
     {
         setObjectName(QLatin1String(kName));
         const_cast<QWidget *>(m_ownerWindow.data())->installEventFilter(this);
+        m_frameCheck.setInterval(kFrameCheckMs);
+        connect(&m_frameCheck, &QTimer::timeout, this, &FollowOwner::checkFrame);
     }
 
     static void follow(QWidget *window, const QWidget *owner)
@@ -82,21 +90,40 @@ public:
             follower = new FollowOwner(window, owner);
         }
         follower->m_placed.start();
+        if (marginsOf(window).isNull())
+            follower->m_frameCheck.start();
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Move && watched == m_ownerWindow && m_window && m_owner
-            && m_window->isVisible() && m_placed.isValid() && !m_placed.hasExpired(kSettleMs))
+        if (event->type() == QEvent::Move && watched == m_ownerWindow && settling())
             placeCentered(m_window, m_owner);
         return false;
     }
 
 private:
+    bool settling() const
+    {
+        return m_window && m_owner && m_window->isVisible() && m_placed.isValid() && !m_placed.hasExpired(kSettleMs);
+    }
+
+    void checkFrame()
+    {
+        if (!settling()) {
+            m_frameCheck.stop();
+            return;
+        }
+        if (marginsOf(m_window).isNull())
+            return;
+        m_frameCheck.stop();
+        placeCentered(m_window, m_owner);
+    }
+
     QPointer<QWidget> m_window;
     QPointer<const QWidget> m_owner;
     QPointer<const QWidget> m_ownerWindow;
     QElapsedTimer m_placed;
+    QTimer m_frameCheck;
 };
 
 QRect placeCentered(QWidget *window, const QWidget *owner)
