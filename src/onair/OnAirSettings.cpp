@@ -80,6 +80,8 @@ OnAirSettings OnAirSettings::read()
     s.sound = readBool(ini, "Sound", s.sound);
     s.notify = readBool(ini, "Notify", s.notify);
     s.keepWatching = readBool(ini, "KeepWatching", s.keepWatching);
+    const QString announce = ini.ReadString(section(), QStringLiteral("Announce"), QString());
+    s.announce = announce == QLatin1String("1") ? 1 : announce == QLatin1String("0") ? 0 : -1;
     return s;
 }
 
@@ -102,29 +104,36 @@ void OnAirSettings::save() const
     put("Sound", flag(sound));
     put("Notify", flag(notify));
     put("KeepWatching", flag(keepWatching));
+    put("Announce", announce < 0 ? QString() : flag(announce != 0));
 }
 
-QString OnAirSettings::problem(bool resolveHost) const
+QString OnAirSettings::problem(bool resolveHost, Field *field) const
 {
+    const auto at = [field](Field f, const QString &text) {
+        if (field)
+            *field = f;
+        return text;
+    };
     QHostAddress address;
     if (!address.setAddress(udpAddress))
-        return QStringLiteral("The UDP address must be a numeric address such as 127.0.0.1.");
+        return at(UdpAddress, QStringLiteral("The UDP address must be a numeric address such as 127.0.0.1."));
     if (udpPort == 0)
-        return QStringLiteral("The UDP port must be a number from 1 to 65535.");
+        return at(UdpPort, QStringLiteral("The UDP port must be a number from 1 to 65535."));
     if (!udpGroup.isEmpty() && (!address.setAddress(udpGroup) || !address.isMulticast()))
-        return QStringLiteral("The multicast group must be a multicast address such as 239.255.0.1, or empty.");
+        return at(UdpGroup,
+                  QStringLiteral("The multicast group must be a multicast address such as 239.255.0.1, or empty."));
     if (!clusterHost.isEmpty()) {
         if (clusterPort == 0)
-            return QStringLiteral("The cluster port must be a number from 1 to 65535.");
+            return at(ClusterPort, QStringLiteral("The cluster port must be a number from 1 to 65535."));
         if (!IsCallsignShaped(BaseCall(clusterLogin)))
-            return QStringLiteral("The cluster login must be your callsign, such as K1ABC.");
+            return at(ClusterLogin, QStringLiteral("The cluster login must be your callsign, such as K1ABC."));
         if (resolveHost && !address.setAddress(clusterHost)) {
             const QHostInfo info = QHostInfo::fromName(clusterHost);
             if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-                return QStringLiteral("The cluster host %1 cannot be found.").arg(clusterHost);
+                return at(ClusterHost, QStringLiteral("The cluster host %1 cannot be found.").arg(clusterHost));
         }
     }
     if (highlight && (!highlightBackground.valid || !highlightForeground.valid))
-        return QStringLiteral("The highlight colours must be set.");
-    return {};
+        return at(Colours, QStringLiteral("The highlight colours must be set."));
+    return at(NoField, QString());
 }

@@ -1,7 +1,10 @@
 #include "onair/OnAirSettingsDialog.h"
 
+#include "onair/DesktopNotifier.h"
 #include "platform/Error.h"
+#include "shared/Accessibility.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
@@ -66,8 +69,22 @@ OnAirSettingsDialog::OnAirSettingsDialog(QWidget *parent) : QDialog(parent)
     chkSound->setObjectName(QStringLiteral("chkSound"));
     chkNotify = new QCheckBox(QStringLiteral("Desktop &notification on a new member"), this);
     chkNotify->setObjectName(QStringLiteral("chkNotify"));
+    chkAnnounce = new QCheckBox(QStringLiteral("Announce new members to a screen &reader"), this);
+    chkAnnounce->setObjectName(QStringLiteral("chkAnnounce"));
     form->addRow(chkSound);
     form->addRow(chkNotify);
+    lblNoNotifications = new QLabel(
+        QStringLiteral("This desktop has neither a system tray nor a notification service: no notification can be shown."),
+        this);
+    lblNoNotifications->setObjectName(QStringLiteral("lblNoNotifications"));
+    lblNoNotifications->setWordWrap(true);
+    const bool noNotifications = DesktopNotifier::available() == DesktopNotifier::Means::None;
+    lblNoNotifications->setVisible(noNotifications);
+    if (noNotifications)
+        chkNotify->setAccessibleDescription(lblNoNotifications->text());
+    form->addRow(lblNoNotifications);
+    form->addRow(chkAnnounce);
+    m_announcer = new Announcer(this);
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
@@ -123,6 +140,9 @@ void OnAirSettingsDialog::setSettings(const OnAirSettings &s)
     chkSound->setChecked(s.sound);
     chkNotify->setChecked(s.notify);
     m_keepWatching = s.keepWatching;
+    m_announce = s.announce;
+    m_announceShown = s.announce < 0 ? QAccessible::isActive() : s.announce != 0;
+    chkAnnounce->setChecked(m_announceShown);
     lblProblem->hide();
 }
 
@@ -141,15 +161,40 @@ OnAirSettings OnAirSettingsDialog::settings(QString *problem) const
     s.sound = chkSound->isChecked();
     s.notify = chkNotify->isChecked();
     s.keepWatching = m_keepWatching;
+    s.announce = m_announce < 0 && chkAnnounce->isChecked() == m_announceShown ? -1 : int(chkAnnounce->isChecked());
     if (problem)
         *problem = s.problem(resolveHost);
     return s;
 }
 
+QWidget *OnAirSettingsDialog::fieldWidget(OnAirSettings::Field field) const
+{
+    switch (field) {
+    case OnAirSettings::UdpAddress:
+        return edUdpAddress;
+    case OnAirSettings::UdpPort:
+        return edUdpPort;
+    case OnAirSettings::UdpGroup:
+        return edUdpGroup;
+    case OnAirSettings::ClusterHost:
+        return edClusterHost;
+    case OnAirSettings::ClusterPort:
+        return edClusterPort;
+    case OnAirSettings::ClusterLogin:
+        return edClusterLogin;
+    case OnAirSettings::Colours:
+        return btnBackground;
+    case OnAirSettings::NoField:
+        break;
+    }
+    return nullptr;
+}
+
 void OnAirSettingsDialog::accept()
 {
-    QString problem;
-    const OnAirSettings s = settings(&problem);
+    const OnAirSettings s = settings();
+    OnAirSettings::Field field = OnAirSettings::NoField;
+    QString problem = s.problem(resolveHost, &field);
     if (problem.isEmpty()) {
         try {
             s.save();
@@ -160,6 +205,12 @@ void OnAirSettingsDialog::accept()
     if (!problem.isEmpty()) {
         lblProblem->setText(problem);
         lblProblem->show();
+        if (QWidget *at = fieldWidget(field)) {
+            at->setFocus(Qt::OtherFocusReason);
+            if (auto *edit = qobject_cast<QLineEdit *>(at))
+                edit->selectAll();
+        }
+        m_announcer->announce(problem);
         return;
     }
     QDialog::accept();

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class Announcer;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -23,7 +24,8 @@ public:
     // The values as entered; ok is false when a port is not a number from
     // 1 to 65535 (the message says which).
     OnAirSettings settings(QString *problem = nullptr) const;
-    // Checks, saves and closes; a problem is shown in lblProblem instead.
+    // Checks, saves and closes; a problem is shown in lblProblem instead,
+    // said to a screen reader, and the focus goes to the value at fault.
     void accept() override;
 
     QLineEdit *edUdpAddress = nullptr;
@@ -37,6 +39,8 @@ public:
     QPushButton *btnForeground = nullptr;
     QCheckBox *chkSound = nullptr;
     QCheckBox *chkNotify = nullptr;
+    QCheckBox *chkAnnounce = nullptr;
+    QLabel *lblNoNotifications = nullptr; // shown when the desktop cannot show one
     QLabel *lblProblem = nullptr;
 
     // The check of the cluster's name; tests turn it off where no name service is.
@@ -46,6 +50,12 @@ private:
     void pickColor(QPushButton *button);
     static void showColor(QPushButton *button, const WsjtxColor &color);
 
+    QWidget *fieldWidget(OnAirSettings::Field field) const;
+
     WsjtxColor m_background, m_foreground;
     bool m_keepWatching = false;
+    // The announcing follows the screen reader until the user changes the tick.
+    int m_announce = -1;
+    bool m_announceShown = false;
+    Announcer *m_announcer = nullptr;
 };
