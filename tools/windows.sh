@@ -161,6 +161,17 @@ build_libzip() {
     stage_done
 }
 
+# The compiler's own run-time libraries, which Qt and the programs load.
+copy_runtime() {
+    mkdir -p "$PREFIX/bin"
+    local dll
+    for dll in /usr/lib/gcc/$TRIPLE/*-posix/libstdc++-6.dll /usr/lib/gcc/$TRIPLE/*-posix/libgcc_s_seh-1.dll \
+               /usr/$TRIPLE/lib/libwinpthread-1.dll; do
+        [ -f "$dll" ] && cp -u "$dll" "$PREFIX/bin/"
+    done
+    return 0
+}
+
 wine_ready() {
     # One wineserver for the whole run: each test then starts in a fraction of a
     # second instead of seconds.
@@ -171,6 +182,9 @@ wine_ready() {
         stage_done
     fi
     /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
+    # The DLLs of Qt, SQLite, libzip and the compiler, found through the path.
+    WINEPATH=$(winepath -w "$PREFIX/bin")
+    export WINEPATH
 }
 
 build_project() {
@@ -193,6 +207,7 @@ prepare() {
     build_qt
     build_sqlite
     build_libzip
+    copy_runtime
 }
 
 cmd=${1:-build}
