@@ -259,6 +259,8 @@ void RosterStore::runUpdate(const std::function<void()> &body, const QString &ke
     // outlives this one.
     const auto lock = LockForUpdate(m_query);
     const TransientFiles transient(keep);
+    // A roster half built by a killed run is of no use to anyone.
+    removeFresh(freshFileFor(m_connection.DatabaseName()));
     body();
 }
 

@@ -8,6 +8,7 @@
 #include "ZipBuilder.h"
 
 #include "app/Unit1.h"
+#include "logcheck/LogCheckModel.h"
 #include "logcheck/LogCheckWindow.h"
 #include "lookup/SuggestionPopup.h"
 #include "onair/OnAirModel.h"
@@ -30,9 +31,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QProcess>
 #include <QUdpSocket>
 #include <QtTest>
@@ -297,7 +300,8 @@ void TestUpdateWindow::databaseInUseStopsBeforeDownload()
     // a second copy of the program is in the middle of an update
     DbConnection other;
     DbQuery otherQuery(other);
-    MemberDatabase::open(other, otherQuery);
+    RosterStore otherStore(other, otherQuery);
+    otherStore.open();
     std::optional<MemberDatabase::WriteLock> othersUpdate;
     othersUpdate.emplace(otherQuery);
 
@@ -328,6 +332,11 @@ void TestUpdateWindow::databaseInUseStopsBeforeDownload()
     const CliRun search = runCli(QStringLiteral(ZELMAR_CLI), {QStringLiteral("search"), QStringLiteral("K1BB")}, env);
     QCOMPARE(search.exitCode, 0);
     QVERIFY2(search.out.startsWith(QStringLiteral("102\tK1BB\t")), qPrintable(search.out + search.err));
+    // The other copy reads on in the roster it has open, never "in use",
+    // and follows the new one once it looks.
+    otherQuery.Open(QString::fromLatin1(Statements::kCountMembers));
+    QCOMPARE(otherQuery.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("5"));
+    QVERIFY(otherStore.checkReplaced());
     otherQuery.Open(QString::fromLatin1(Statements::kCountMembers));
     QCOMPARE(otherQuery.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("3"));
     // and the window reads on beside them
@@ -544,11 +553,15 @@ void TestUpdateWindow::onAirFollowsUpdate()
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->index(0, OnAirModel::Callsign).data().toString(), QStringLiteral("K1AA"));
     QCOMPARE(model->index(0, OnAirModel::Name).data().toString(), QStringLiteral("ANNA O'NEIL"));
-    // K1BB heard again is shown as the silent key, and not highlighted.
+    // K1BB heard again (a repeat within the repeat time, so no new row) is
+    // no longer highlighted: only the new member is.
+    QTRY_COMPARE(udp->highlighted(id), QStringList{QStringLiteral("K1AA")});
+    const qsizetype sent = received.size();
     decode(QStringLiteral("CQ K1BB FN42"));
-    QTRY_COMPARE(model->rowCount(), 3);
-    QCOMPARE(model->index(0, OnAirModel::Callsign).data(Qt::ToolTipRole).toString(), QStringLiteral("Silent Key"));
+    QTest::qWait(300);
+    QCOMPARE(model->rowCount(), 2);
     QCOMPARE(udp->highlighted(id), QStringList{QStringLiteral("K1AA")});
+    QCOMPARE(received.size(), sent);
 }
 
 // Update Data while the log check reads its roster of a million members on
