@@ -2,7 +2,7 @@
 
 #include "DemoRoster.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/OnAirSettings.h"
 #include "onair/WsjtxMessages.h"
 #include "platform/Error.h"

@@ -5,6 +5,7 @@
 #include "lookup/PickListModel.h"
 #include "lookup/SuggestionPopup.h"
 #include "platform/ThemeManager.h"
+#include "roster/RosterStore.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"
 #include "shared/Settings.h"
@@ -115,6 +116,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     buildControls();
     buildMenu();
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    m_store = new RosterStore(FDConnection1, FDQuery1, this);
+    connect(m_store, &RosterStore::replaced, this, &TForm1::followRoster);
     setupUpdate();
     setupExport();
     setupAbout();
@@ -291,8 +294,12 @@ bool TForm1::event(QEvent *event)
         updateMenuBarStyle(); // the theme changed the application's style
     if (event->type() == QEvent::WindowDeactivate)
         setAltHeld(false);
-    if (event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate) {
         FormActivate();
+        // An update by another program since the window was last used.
+        if (IsActive)
+            RunHandler(this, [this] { m_store->checkReplaced(); });
+    }
     else if (event->type() == QEvent::Show && !IsActive)
         // Without a window manager nothing activates the window: start anyway.
         QTimer::singleShot(0, this, [this] {
@@ -314,10 +321,9 @@ void TForm1::FormActivate()
     const auto done = qScopeGuard([this] { m_activating = false; });
     const bool completed = RunHandler(this, [this] {
         fDataUpdate.clear();
-        const bool firstRun = MemberDatabase::open(FDConnection1, FDQuery1);
+        const bool firstRun = m_store->open();
         if (firstRun)
             FirstRunFill();
-        m_suggest->refresh();
         CheckFolderWritable();
         if (DataUpdateFile::exists())
             setDataUpdate(DataUpdateFile::read());
@@ -355,6 +361,18 @@ void TForm1::AfterActivate()
     move(x(), mFormTop);
     move(mFormLeft, y());
     KeepOnScreen();
+}
+
+void TForm1::followRoster()
+{
+    // Our own update sets the date itself; another program's left it in data.t.
+    if (!IsActive || !DataUpdateFile::exists())
+        return;
+    RunHandler(this, [this] {
+        const QString date = DataUpdateFile::read();
+        if (date != fDataUpdate)
+            setDataUpdate(date);
+    });
 }
 
 void TForm1::setDataUpdate(const QString &value)

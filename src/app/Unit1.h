@@ -143,6 +143,9 @@ public:
 
     DbConnection FDConnection1;
     DbQuery FDQuery1{FDConnection1};
+    // The roster of the window: opens FDConnection1, runs updates, tells
+    // the features when the roster was replaced.
+    class RosterStore *Roster() const { return m_store; }
 
 protected:
     bool event(QEvent *event) override;
@@ -217,6 +220,10 @@ private:
     // Names and relations for screen readers, the result announcer (Unit1Access.cpp).
     void setupAccessibility();
     class Announcer *m_announcer = nullptr;
+
+    class RosterStore *m_store = nullptr;
+    // The date of the roster in data.t, once another program replaced it.
+    void followRoster();
 
     void runAfterStart();
     std::vector<std::function<void()>> m_afterStart;

@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include "roster/RosterStore.h"
+
 #include "lookup/PickListModel.h"
 #include "lookup/Search.h"
 #include "shared/Dialogs.h"
@@ -76,6 +78,8 @@ void TForm1::DoSearch(const QString &Search)
     cboSearch->setEditText(QString());
 
     const SearchRequest request = BuildSearch(Search);
+    // The roster as it is now, also after another program's update.
+    m_store->checkReplaced();
     FDQuery1.Open(request.sql, request.params);
 
     QString said; // for screen readers, once the search is done

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "onair/OnAirLauncher.h"
+#include "roster/RosterStore.h"
 #include "shared/Dialogs.h"
 
 #include <QAction>
@@ -9,7 +10,7 @@
 
 void TForm1::setupOnAir()
 {
-    m_onAir = new OnAirLauncher(this, FDConnection1);
+    m_onAir = new OnAirLauncher(this, *m_store);
     // After Check Log and after the designed options, which keep their places.
     ImageList11->addAction(m_onAir->menuItem());
     addAction(m_onAir->menuItem());

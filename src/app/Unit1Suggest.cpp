@@ -9,7 +9,7 @@
 
 void TForm1::setupSuggest()
 {
-    m_suggest = new SuggestionPopup(edSearch, FDConnection1, this);
+    m_suggest = new SuggestionPopup(edSearch, *m_store, this);
     Options1->addAction(m_suggest->menuItem());
     connect(m_suggest, &SuggestionPopup::switched, this,
             [this](bool on) { RunHandler(this, [this, on] { mSettings->SaveSetting(QStringLiteral("Suggest"), on); }); });

@@ -1,15 +1,19 @@
 // zelmar watch: members heard on the air, one line each.
 #include "app/Cli.h"
 
-#include "logcheck/BaseCall.h"
-#include "logcheck/MemberRoster.h"
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirWatcher.h"
 #include "onair/SpotLine.h"
+#include "roster/BaseCall.h"
+#include "roster/MemberRoster.h"
+#include "roster/RosterStore.h"
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #include <chrono>
@@ -147,12 +151,31 @@ int cliWatch(const QStringList &args, CliStreams &io)
         return cliFail(io, QStringLiteral("--login goes with --cluster"), 2);
     }
 
-    const std::shared_ptr<const MemberRoster> roster = cliLoadRoster(io);
-    if (!roster)
+    DbConnection connection;
+    DbQuery query(connection);
+    RosterStore store(connection, query);
+    if (!cliOpenStore(store, io, 2))
         return 2;
 
     OnAirWatcher watcher;
-    watcher.setRoster(roster);
+    watcher.setRoster(store.roster());
+    // An update (ours or a window's) renames a new roster into the data
+    // folder: the folder's change is told by the system, never polled.
+    QFileSystemWatcher folder({DataFolder::path()});
+    QObject::connect(&folder, &QFileSystemWatcher::directoryChanged, &store, [&store] {
+        try {
+            store.checkReplaced();
+        } catch (const std::exception &) {
+            // looked at again at the folder's next change
+        }
+    });
+    QObject::connect(&store, &RosterStore::replaced, &watcher, [&] {
+        try {
+            watcher.setRoster(store.roster());
+        } catch (const std::exception &) {
+            // the roster held so far serves until the next one can be read
+        }
+    });
     watcher.setRepeatMinutes(int(std::min<qint64>(repeat, 100000)));
     const OnAirSettings settings = OnAirSettings::read();
     watcher.setHighlight(highlight, settings.highlightBackground, settings.highlightForeground);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "roster/DisplayName.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -24,11 +26,6 @@ inline constexpr qsizetype kMaxNamePatternBytes = 50000;
 // A name search too long for the engine raises "The search text is too long".
 SearchRequest BuildSearch(const QString &search);
 
-// Names are stored with a backslash before each apostrophe; users see a plain one.
-inline constexpr const char *kStoredApostrophe = "\\'";
-QString DisplayName(const QString &storedName);
-// The same for UTF-8 bytes, into shown (reused to spare allocations).
-void DisplayNameUtf8(std::string_view storedName, std::string &shown);
 
 // "No record found for " and the text in double quotes.
 QString NotFoundMessage(const QString &search);

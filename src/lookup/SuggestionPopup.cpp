@@ -4,6 +4,7 @@
 #include "lookup/Suggestions.h"
 #include "platform/BackgroundTask.h"
 #include "platform/Error.h"
+#include "roster/RosterStore.h"
 #include "shared/MyFunc.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
@@ -45,8 +46,9 @@ std::shared_ptr<CallsignIndex> readIndex(const QString &database)
 
 } // namespace
 
-SuggestionPopup::SuggestionPopup(QLineEdit *box, DbConnection &roster, QObject *parent)
-    : QObject(parent), m_box(box), m_roster(roster), m_index(std::make_unique<CallsignIndex>())
+SuggestionPopup::SuggestionPopup(QLineEdit *box, RosterStore &store, QObject *parent)
+    : QObject(parent), m_box(box), m_store(store), m_roster(store.connection()),
+      m_index(std::make_unique<CallsignIndex>())
 {
     setObjectName(QStringLiteral("SuggestionPopup"));
     m_indexLoad = new BackgroundTask(this);
@@ -71,7 +73,24 @@ SuggestionPopup::SuggestionPopup(QLineEdit *box, DbConnection &roster, QObject *
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
-    connect(m_timer, &QTimer::timeout, this, [this] { update(); });
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // Each search looks first whether another program replaced the
+        // roster (a new index is then read, and the list waits for it).
+        try {
+            m_store.checkReplaced();
+        } catch (const std::exception &) {
+            // the list stays as it is; the next keystroke looks again
+        }
+        update();
+    });
+    // Our index reader is no other program: it is done before an update
+    // locks, and the index follows every new roster.
+    connect(&store, &RosterStore::aboutToUpdate, this, &SuggestionPopup::settle);
+    connect(&store, &RosterStore::replaced, this, &SuggestionPopup::refresh);
+    connect(&store, &RosterStore::updateEnded, this, [this] {
+        if (std::exchange(m_refreshAfterUpdate, false))
+            refresh();
+    });
     connect(box, &QLineEdit::textChanged, m_timer, qOverload<>(&QTimer::start));
     box->installEventFilter(this);
 
@@ -104,6 +123,7 @@ void SuggestionPopup::refresh() noexcept
     // from the event loop, after the caller (an update) has let go of the file.
     m_index->clear();
     update();
+    m_refreshAfterUpdate = false;
     m_indexLoadPending = true;
     // The file is named now: the roster asked for, even if the data folder
     // is another one by the time the read starts (tests switch folders).
@@ -121,7 +141,8 @@ void SuggestionPopup::refresh() noexcept
 
 void SuggestionPopup::settle()
 {
-    m_indexLoadPending = false;
+    if (std::exchange(m_indexLoadPending, false))
+        m_refreshAfterUpdate = true;
     m_indexLoad->finish();
 }
 

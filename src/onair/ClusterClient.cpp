@@ -1,6 +1,6 @@
 #include "onair/ClusterClient.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/SpotLine.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "onair/DecodeSender.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 
 #include <QList>
 

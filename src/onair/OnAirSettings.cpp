@@ -1,6 +1,6 @@
 #include "onair/OnAirSettings.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 #include "platform/IniFile.h"
 #include "storage/DataFolder.h"
 
@@ -87,10 +87,10 @@ OnAirSettings OnAirSettings::read()
 
 void OnAirSettings::save() const
 {
-    IniFile ini = settingsFile();
-    const auto put = [&](const char *key, const QString &value) {
-        ini.WriteString(section(), QString::fromLatin1(key), value);
-    };
+    // One write of the file: a failure half-way never leaves old and new
+    // values mixed.
+    QList<std::pair<QString, QString>> values;
+    const auto put = [&](const char *key, const QString &value) { values.append({QString::fromLatin1(key), value}); };
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
     put("UdpAddress", udpAddress);
     put("UdpPort", QString::number(udpPort));
@@ -105,6 +105,7 @@ void OnAirSettings::save() const
     put("Notify", flag(notify));
     put("KeepWatching", flag(keepWatching));
     put("Announce", announce < 0 ? QString() : flag(announce != 0));
+    settingsFile().WriteStrings(section(), values);
 }
 
 QString OnAirSettings::problem(bool resolveHost, Field *field) const

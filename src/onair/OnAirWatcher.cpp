@@ -1,6 +1,6 @@
 #include "onair/OnAirWatcher.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/ClusterClient.h"
 #include "onair/SpotFileReader.h"
 #include "onair/UdpListener.h"

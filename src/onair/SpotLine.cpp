@@ -1,7 +1,7 @@
 #include "onair/SpotLine.h"
 
-#include "logcheck/BaseCall.h"
-#include "logcheck/MemberRoster.h"
+#include "roster/BaseCall.h"
+#include "roster/MemberRoster.h"
 #include "platform/Ascii.h"
 
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "onair/UdpListener.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/DecodeSender.h"
 #include "onair/SpotLine.h"
 
@@ -89,6 +89,26 @@ void UdpListener::stop()
     m_socket->close();
     delete m_socket;
     m_socket = nullptr;
+}
+
+void UdpListener::setRoster(std::shared_ptr<const MemberRoster> roster)
+{
+    m_roster = std::move(roster);
+    for (Instance &program : m_instances) {
+        for (auto it = program.highlights.begin(); it != program.highlights.end();) {
+            const QByteArray call = it->toUtf8();
+            const int index = m_roster ? FindMemberByBaseCall(*m_roster, std::string_view(call.constData(),
+                                                                                          std::size_t(call.size())),
+                                                              m_scratch)
+                                       : -1;
+            if (index >= 0 && m_roster->member(index).status != "2") {
+                ++it;
+                continue;
+            }
+            send(program, *it, false);
+            it = program.highlights.erase(it);
+        }
+    }
 }
 
 void UdpListener::setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground)

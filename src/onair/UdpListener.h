@@ -37,7 +37,9 @@ public:
     // Cancels the highlights sent and closes the socket.
     void stop();
 
-    void setRoster(std::shared_ptr<const MemberRoster> roster) { m_roster = std::move(roster); }
+    // A new roster: a highlight already sent for a call that is no member of
+    // it, or a silent key now, is taken back at once.
+    void setRoster(std::shared_ptr<const MemberRoster> roster);
     // Highlights off cancels the ones sent.
     void setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground);
 

@@ -206,19 +206,26 @@ void TestCli::lockedDatabaseFailsAtOnce()
     update.emplace(query);
     query.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
                   {99, QStringLiteral("K9"), QStringLiteral("N"), QString(), 1});
-    // status fails with 1, search with 2 (its 1 means "no match")
-    const std::pair<QStringList, int> commands[] = {{{QStringLiteral("status")}, 1},
-                                                    {{QStringLiteral("search"), QStringLiteral("K9")}, 2}};
+    // Commands read the roster as it was, never "in use": status and search
+    // answer from the three members, the one being written is not there yet.
+    const std::pair<QStringList, int> commands[] = {{{QStringLiteral("status")}, 0},
+                                                    {{QStringLiteral("search"), QStringLiteral("K9")}, 1},
+                                                    {{QStringLiteral("search"), QStringLiteral("2")}, 0}};
     for (const auto &[command, status] : commands) {
         const CliRun run = zelmar(QStringList{QStringLiteral("--data-dir"), folder.folder()} + command);
         QCOMPARE(run.exitCode, status);
-        QVERIFY2(run.err.contains(QStringLiteral("in use by another program")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("in use")), qPrintable(run.err));
     }
+    // A second update is kept out at once.
+    const CliRun second = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("update"),
+                                  QStringLiteral("--from"), folder.file(QStringLiteral("quib1.db"))});
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.err.contains(QStringLiteral("in use by another program")), qPrintable(second.err));
     // Its update over, it stays open and holds nothing.
     update.reset();
-    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"), QStringLiteral("K9")});
+    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"), QStringLiteral("2")});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.startsWith(QStringLiteral("99\tK9\t")), qPrintable(run.out + run.err));
+    QVERIFY2(run.out.startsWith(QStringLiteral("2\t")), qPrintable(run.out + run.err));
 }
 
 // Whatever a command prints must arrive: output that cannot be written is an

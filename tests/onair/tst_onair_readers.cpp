@@ -1,7 +1,7 @@
 // The readers of what comes over the air: WSJT-X datagrams, the sender of a
 // decoded message, cluster spot lines, telnet line cutting and the roster
 // lookup by base call.
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/DecodeSender.h"
 #include "onair/SpotLine.h"
 #include "onair/TelnetLines.h"

@@ -1,7 +1,7 @@
 // The sources of members on the air, over real sockets on 127.0.0.1: a fake
 // decoding program that sends datagrams and receives the highlights, and a
 // cluster that prompts for the call, sends spots, drops and comes back.
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/ClusterClient.h"
 #include "onair/HitFilter.h"
 #include "onair/OnAirWatcher.h"

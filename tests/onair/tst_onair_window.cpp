@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "app/Unit1.h"
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/OnAirModel.h"
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirSettingsDialog.h"
