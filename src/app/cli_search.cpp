@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -103,8 +104,25 @@ int batchSearch(CliStreams &io)
     if (!input.open(stdin, QIODevice::ReadOnly))
         return cliFail(io, QStringLiteral("cannot read standard input"), 2);
     bool allAnswered = true;
+    // No callsign or name search is longer: a longer line is not read into
+    // memory, only skipped to its end, and the next lines are answered.
+    constexpr qint64 kMaxLine = 1024;
+    std::vector<char> line(std::size_t(kMaxLine) + 3); // and CR LF and NUL
+    qint64 lineNumber = 0;
     while (!input.atEnd()) {
-        const QString text = TrimControl(QString::fromUtf8(input.readLine())).toUpper();
+        ++lineNumber;
+        qint64 got = input.readLine(line.data(), qint64(line.size()));
+        if (got < 0)
+            break;
+        if (got == qint64(line.size()) - 1 && line[std::size_t(got) - 1] != '\n') {
+            while (got > 0 && line[std::size_t(got) - 1] != '\n' && !input.atEnd())
+                got = input.readLine(line.data(), qint64(line.size()));
+            io.out.flush();
+            io.err << "zelmar: line " << lineNumber << ": longer than " << kMaxLine << " bytes, not searched" << Qt::endl;
+            allAnswered = false;
+            continue;
+        }
+        const QString text = TrimControl(QString::fromUtf8(line.data(), qsizetype(got))).toUpper();
         if (text.isEmpty())
             continue;
         try {

@@ -6,11 +6,14 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -141,12 +144,69 @@ OnAirSettings OnAirSettingsDialog::settings(QString *problem) const
     s.sound = chkSound->isChecked();
     s.notify = chkNotify->isChecked();
     s.keepWatching = m_keepWatching;
+    // The cluster's name is looked up apart, never on this thread.
     if (problem)
-        *problem = s.problem(resolveHost);
+        *problem = s.problem(false);
     return s;
 }
 
 void OnAirSettingsDialog::accept()
+{
+    if (m_lookup >= 0)
+        return; // the name is being looked up; its answer closes or names it
+    QString problem;
+    const OnAirSettings s = settings(&problem);
+    QHostAddress numeric;
+    if (problem.isEmpty() && resolveHost && !s.clusterHost.isEmpty() && !numeric.setAddress(s.clusterHost)) {
+        // Looked up in the background, with a time-out: the dialog keeps
+        // answering while a name server is slow or away.
+        const QString host = s.clusterHost;
+        auto *timeout = new QTimer(this);
+        timeout->setSingleShot(true);
+        const auto done = [this, host, timeout](int id, bool found) {
+            // A lookup given up (time-out, Cancel) answers nothing.
+            if (m_lookup != id)
+                return;
+            timeout->deleteLater();
+            m_lookup = -1;
+            if (found)
+                finish();
+            else
+                showProblem(QStringLiteral("The cluster host %1 cannot be found.").arg(host));
+        };
+        m_lookup = QHostInfo::lookupHost(host, this, [done](const QHostInfo &info) {
+            done(info.lookupId(), info.error() == QHostInfo::NoError && !info.addresses().isEmpty());
+        });
+        const int id = m_lookup;
+        connect(timeout, &QTimer::timeout, this, [id, done] {
+            QHostInfo::abortHostLookup(id);
+            done(id, false);
+        });
+        timeout->start(kLookupTimeoutMs);
+        return;
+    }
+    if (!problem.isEmpty()) {
+        showProblem(problem);
+        return;
+    }
+    finish();
+}
+
+void OnAirSettingsDialog::reject()
+{
+    if (m_lookup >= 0)
+        QHostInfo::abortHostLookup(m_lookup);
+    m_lookup = -1;
+    QDialog::reject();
+}
+
+void OnAirSettingsDialog::showProblem(const QString &problem)
+{
+    lblProblem->setText(problem);
+    lblProblem->show();
+}
+
+void OnAirSettingsDialog::finish()
 {
     QString problem;
     const OnAirSettings s = settings(&problem);

@@ -24,7 +24,12 @@ public:
     // 1 to 65535 (the message says which).
     OnAirSettings settings(QString *problem = nullptr) const;
     // Checks, saves and closes; a problem is shown in lblProblem instead.
+    // A cluster host given by name is first looked up in the background
+    // (at most kLookupTimeoutMs).
     void accept() override;
+    static constexpr int kLookupTimeoutMs = 5000;
+    // Gives up a lookup under way.
+    void reject() override;
 
     QLineEdit *edUdpAddress = nullptr;
     QLineEdit *edUdpPort = nullptr;
@@ -43,9 +48,13 @@ public:
     bool resolveHost = true;
 
 private:
+    void showProblem(const QString &problem);
+    // Saves and closes, or shows why it cannot.
+    void finish();
     void pickColor(QPushButton *button);
     static void showColor(QPushButton *button, const WsjtxColor &color);
 
     WsjtxColor m_background, m_foreground;
     bool m_keepWatching = false;
+    int m_lookup = -1; // the name lookup under way
 };
