@@ -275,24 +275,25 @@ void TestOnAirSources::highlightsStayBounded()
     QCOMPARE(received.size(), 105);
     QCOMPARE(received[99], calls[99] + " on");
     // Past 100, a new member's decode makes room (the oldest first:
-    // calls[0] was heard again after calls[3]) and is highlighted at its next.
-    QCOMPARE(received.mid(100), (QStringList{calls[1] + " off", calls[2] + " off", calls[3] + " off",
-                                             calls[0] + " off", calls[4] + " off"}));
+    // calls[0] was heard again after calls[3]) and is highlighted at its
+    // next; the member after it takes the room.
+    QCOMPARE(received.mid(100), (QStringList{calls[1] + " off", calls[101] + " on", calls[2] + " off",
+                                             calls[103] + " on", calls[3] + " off"}));
     program.decode(QStringLiteral("CQ %1 FN42").arg(calls[100]));
     QVERIFY(waitFor([&] {
         received += program.received(back, fore);
         return received.size() >= 106;
     }));
     QCOMPARE(received.last(), calls[100] + " on");
-    QCOMPARE(listener.highlighted(QStringLiteral("JTDX")).size(), 96);
-    QCOMPARE(listener.highlighted(QStringLiteral("JTDX")).first(), calls[5]);
+    QCOMPARE(listener.highlighted(QStringLiteral("JTDX")).size(), UdpListener::kMaxHighlights);
+    QCOMPARE(listener.highlighted(QStringLiteral("JTDX")).first(), calls[0]);
     // Switched off: all taken back.
     listener.setHighlight(false, back, fore);
     QVERIFY(waitFor([&] {
         received += program.received(back, fore);
-        return received.size() >= 202;
+        return received.size() >= 206;
     }));
-    QCOMPARE(received.filter(QStringLiteral(" off")).size(), 101);
+    QCOMPARE(received.filter(QStringLiteral(" off")).size(), 103);
     QVERIFY(listener.highlighted(QStringLiteral("JTDX")).isEmpty());
 }
 
@@ -451,7 +452,8 @@ struct FakeCluster
 {
     QTcpServer server;
     QList<QTcpSocket *> clients;
-    QByteArrayList logins;
+    QByteArrayList logins; // each up to its line end
+    QByteArray reading;
 
     FakeCluster()
     {
@@ -461,7 +463,9 @@ struct FakeCluster
                 clients << client;
                 client->write("\xFF\xFB\x01Welcome to the test cluster\r\nPlease enter your call: ");
                 QObject::connect(client, &QTcpSocket::readyRead, [this, client] {
-                    logins << client->readAll();
+                    reading += client->readAll();
+                    if (reading.endsWith("\r\n"))
+                        logins << std::exchange(reading, {});
                 });
             }
         });
@@ -488,7 +492,8 @@ void TestOnAirSources::clusterLogsInAndReconnects()
     });
     watcher.startCluster(QStringLiteral("127.0.0.1"), cluster.server.serverPort(), QStringLiteral("W1AW"));
     QVERIFY(waitFor([&] { return cluster.logins.size() == 1; }));
-    QCOMPARE(cluster.logins.first(), QByteArray("W1AW\r\n"));
+    // Its WILL ECHO refused, then the call.
+    QCOMPARE(cluster.logins.first(), QByteArray("\xFF\xFE\x01W1AW\r\n"));
 
     cluster.last()->write("DX de W3LPL:     14025.0  K1ABC/P      CQ up 2                        1234Z\r\n"
                           "WWV de W0MU <18>:   SFI=152, A=4, K=1\r\n"
