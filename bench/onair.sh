@@ -30,7 +30,8 @@ run() {
     local out=$1
     shift
     /usr/bin/time -f '%e %U %S %M' -o "$TMP/time" "$@"
-    awk '{ printf "%s %s %s\n", $1, $2 + $3, $4 }' "$TMP/time" > "$out"
+    # The last line: a command that exits non-zero adds one before it.
+    tail -1 "$TMP/time" | awk '{ printf "%s %s %s\n", $1, $2 + $3, $4 }' > "$out"
 }
 
 : > "$TMP/ours"; : > "$TMP/theirs"; : > "$TMP/awk"

@@ -11,6 +11,7 @@
 
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -596,27 +597,38 @@ void TestOnAirSources::clusterBehindAStockTelnetd()
     const QString script = dir.filePath(QStringLiteral("node.sh"));
     writeScript(script, "#!/bin/sh\nprintf 'Please enter your call: '\nread call\n"
                         "printf 'Hello %s\\nDX de W3LPL:  14025.0  K1ABC  CQ  1234Z\\n' \"$call\"\nsleep 30\n");
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // Started as inetd starts it: the connection is its standard input and
+    // output, and this process keeps no reading end of it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 && ::listen(listener, 4) == 0
+            && ::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &length) == 0);
     QList<QProcess *> daemons;
-    // Started as inetd starts it: the connection is its standard input and output.
-    connect(&server, &QTcpServer::newConnection, this, [&] {
-        QTcpSocket *connection = server.nextPendingConnection();
-        const int fd = int(connection->socketDescriptor());
+    QSocketNotifier incoming(listener, QSocketNotifier::Read);
+    connect(&incoming, &QSocketNotifier::activated, this, [&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
         auto *daemon = new QProcess(this);
         daemon->setChildProcessModifier([fd] {
             ::dup2(fd, 0);
             ::dup2(fd, 1);
         });
         daemon->start(telnetd, {QStringLiteral("-E"), script});
+        daemon->waitForStarted();
+        ::close(fd);
         daemons << daemon;
     });
     QList<OnAirHit> hits;
     OnAirWatcher watcher;
     watcher.setRoster(testRoster());
     connect(&watcher, &OnAirWatcher::hitsArrived, this, [&](const QList<OnAirHit> &batch) { hits += batch; });
-    watcher.startCluster(QStringLiteral("127.0.0.1"), server.serverPort(), QStringLiteral("W1AW"));
+    watcher.startCluster(QStringLiteral("127.0.0.1"), ntohs(at.sin_port), QStringLiteral("W1AW"));
     const bool heard = waitFor([&] { return !hits.isEmpty(); });
+    ::close(listener);
     for (QProcess *daemon : daemons) {
         daemon->kill();
         daemon->waitForFinished();
