@@ -372,6 +372,9 @@ void TestOnAirSources::stoppedProgramsAreShown()
 
 void TestOnAirSources::aFloodLeavesTheEventLoopFree()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the flood is sent through the POSIX socket calls");
+#else
     UdpListener listener;
     listener.setRoster(testRoster());
     listener.setHighlight(false, {}, {});
@@ -410,6 +413,7 @@ void TestOnAirSources::aFloodLeavesTheEventLoopFree()
     QVERIFY(fired);
     QVERIFY(firedDuringFlood);
     QVERIFY(listener.decodes() > 0);
+#endif
 }
 
 void TestOnAirSources::multicastTakesOnlyItsGroup()

@@ -331,6 +331,9 @@ void TestWatchCli::controlCharactersAreShownNotObeyed()
 
 void TestWatchCli::aFloodDoesNotHoldTheEnd()
 {
+#ifndef Q_OS_UNIX
+    QSKIP("the flood is sent through the POSIX socket calls");
+#else
     // --seconds 1 ends the watch while decodes still pour in.
     TempDataFolder folder;
     makeRoster();
@@ -367,6 +370,7 @@ void TestWatchCli::aFloodDoesNotHoldTheEnd()
     QVERIFY2(duringFlood, "the watch ended only when the flood did");
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral(" members heard\n")), qPrintable(err));
+#endif
 }
 
 void TestWatchCli::aClusterFloodStaysInBoundedMemory()
