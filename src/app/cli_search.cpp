@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -124,22 +125,35 @@ public:
 #endif
     }
 
+    // No callsign or name search is longer: a longer line is not kept in
+    // memory, only skipped to its end.
+    static constexpr qsizetype kMaxLine = 1024;
+
     // The next line without its break; false at the end of the input.
-    bool next(QByteArray &line)
+    // tooLong: the line was longer than kMaxLine and is not given.
+    bool next(QByteArray &line, bool &tooLong)
     {
         for (;;) {
             const qsizetype end = m_buffer.indexOf('\n', m_pos);
             if (end >= 0) {
-                line = m_buffer.mid(m_pos, end - m_pos);
+                tooLong = std::exchange(m_skipping, false) || end - m_pos > kMaxLine + 1; // + CR
+                line = tooLong ? QByteArray() : m_buffer.mid(m_pos, end - m_pos);
                 m_pos = end + 1;
                 return true;
             }
             if (m_eof) {
-                if (m_pos >= m_buffer.size())
+                if (m_pos >= m_buffer.size() && !m_skipping)
                     return false;
-                line = m_buffer.mid(m_pos);
+                tooLong = std::exchange(m_skipping, false) || m_buffer.size() - m_pos > kMaxLine;
+                line = tooLong ? QByteArray() : m_buffer.mid(m_pos);
                 m_pos = m_buffer.size();
                 return true;
+            }
+            if (m_buffer.size() - m_pos > kMaxLine + 1) {
+                // Past any search: drop what there is and read on to the line's end.
+                m_skipping = true;
+                m_buffer.clear();
+                m_pos = 0;
             }
             m_buffer.remove(0, m_pos);
             m_pos = 0;
@@ -164,6 +178,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_eof = false;
+    bool m_skipping = false; // within a line past kMaxLine
 };
 
 int batchSearch(CliStreams &io)
@@ -192,14 +207,23 @@ int batchSearch(CliStreams &io)
     const auto closeRead = qScopeGuard(endRead);
     InputLines input;
     bool allAnswered = true;
-    QByteArray line;
+    qint64 lineNumber = 0;
     for (;;) {
         if (!input.ready()) {
             endRead();
             cliFlushOut(io);
         }
-        if (!input.next(line))
+        bool tooLong = false;
+        if (!input.next(line, tooLong))
             break;
+        ++lineNumber;
+        if (tooLong) {
+            io.out.flush();
+            io.err << "zelmar: line " << lineNumber << ": longer than " << InputLines::kMaxLine
+                   << " bytes, not searched" << Qt::endl;
+            allAnswered = false;
+            continue;
+        }
         const QString text = TrimControl(QString::fromUtf8(line)).toUpper();
         if (text.isEmpty())
             continue;

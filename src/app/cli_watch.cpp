@@ -4,6 +4,8 @@
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirWatcher.h"
 #include "onair/SpotLine.h"
+#include "onair/UdpListener.h"
+#include "platform/TextLines.h"
 #include "roster/BaseCall.h"
 #include "roster/MemberRoster.h"
 #include "roster/RosterStore.h"
@@ -233,9 +235,12 @@ int cliWatch(const QStringList &args, CliStreams &io)
     QObject::connect(&watcher, &OnAirWatcher::stateChanged, &loop, [&] {
         const QString state = watcher.stateText(OnAirWatcher::Cluster);
         if (!state.isEmpty() && state != lastCluster)
-            io.err << "zelmar: " << state << Qt::endl;
+            io.err << "zelmar: " << VisibleText(state) << Qt::endl;
         lastCluster = state;
     });
+
+    QObject::connect(watcher.udp(), &UdpListener::programStopped, &loop,
+                     [&](const QString &text) { io.err << "zelmar: " << text << Qt::endl; });
 
     QString error;
     if (udp && !watcher.startUdp(groupAddress.isNull() ? udpAddress : QHostAddress(), udpPort, groupAddress, &error))

@@ -9,11 +9,14 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QDialogButtonBox>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -162,8 +165,9 @@ OnAirSettings OnAirSettingsDialog::settings(QString *problem) const
     s.notify = chkNotify->isChecked();
     s.keepWatching = m_keepWatching;
     s.announce = m_announce < 0 && chkAnnounce->isChecked() == m_announceShown ? -1 : int(chkAnnounce->isChecked());
+    // The cluster's name is looked up apart, never on this thread.
     if (problem)
-        *problem = s.problem(resolveHost);
+        *problem = s.problem(false);
     return s;
 }
 
@@ -192,9 +196,75 @@ QWidget *OnAirSettingsDialog::fieldWidget(OnAirSettings::Field field) const
 
 void OnAirSettingsDialog::accept()
 {
+    if (m_lookup >= 0)
+        return; // the name is being looked up; its answer closes or names it
     const OnAirSettings s = settings();
     OnAirSettings::Field field = OnAirSettings::NoField;
-    QString problem = s.problem(resolveHost, &field);
+    const QString problem = s.problem(false, &field);
+    QHostAddress numeric;
+    if (problem.isEmpty() && resolveHost && !s.clusterHost.isEmpty() && !numeric.setAddress(s.clusterHost)) {
+        // Looked up in the background, with a time-out: the dialog keeps
+        // answering while a name server is slow or away.
+        const QString host = s.clusterHost;
+        auto *timeout = new QTimer(this);
+        timeout->setSingleShot(true);
+        const auto done = [this, host, timeout](int id, bool found) {
+            // A lookup given up (time-out, Cancel) answers nothing.
+            if (m_lookup != id)
+                return;
+            timeout->deleteLater();
+            m_lookup = -1;
+            if (found)
+                finish();
+            else
+                showProblem(QStringLiteral("The cluster host %1 cannot be found.").arg(host),
+                            OnAirSettings::ClusterHost);
+        };
+        m_lookup = QHostInfo::lookupHost(host, this, [done](const QHostInfo &info) {
+            done(info.lookupId(), info.error() == QHostInfo::NoError && !info.addresses().isEmpty());
+        });
+        const int id = m_lookup;
+        connect(timeout, &QTimer::timeout, this, [id, done] {
+            QHostInfo::abortHostLookup(id);
+            done(id, false);
+        });
+        timeout->start(kLookupTimeoutMs);
+        return;
+    }
+    if (!problem.isEmpty()) {
+        showProblem(problem, field);
+        return;
+    }
+    finish();
+}
+
+void OnAirSettingsDialog::reject()
+{
+    if (m_lookup >= 0)
+        QHostInfo::abortHostLookup(m_lookup);
+    m_lookup = -1;
+    QDialog::reject();
+}
+
+// The problem is shown, said to a screen reader, and the focus goes to the
+// value at fault.
+void OnAirSettingsDialog::showProblem(const QString &problem, OnAirSettings::Field field)
+{
+    lblProblem->setText(problem);
+    lblProblem->show();
+    if (QWidget *at = fieldWidget(field)) {
+        at->setFocus(Qt::OtherFocusReason);
+        if (auto *edit = qobject_cast<QLineEdit *>(at))
+            edit->selectAll();
+    }
+    m_announcer->announce(problem);
+}
+
+void OnAirSettingsDialog::finish()
+{
+    const OnAirSettings s = settings();
+    OnAirSettings::Field field = OnAirSettings::NoField;
+    QString problem = s.problem(false, &field);
     if (problem.isEmpty()) {
         try {
             s.save();
@@ -203,14 +273,7 @@ void OnAirSettingsDialog::accept()
         }
     }
     if (!problem.isEmpty()) {
-        lblProblem->setText(problem);
-        lblProblem->show();
-        if (QWidget *at = fieldWidget(field)) {
-            at->setFocus(Qt::OtherFocusReason);
-            if (auto *edit = qobject_cast<QLineEdit *>(at))
-                edit->selectAll();
-        }
-        m_announcer->announce(problem);
+        showProblem(problem, field);
         return;
     }
     QDialog::accept();

@@ -25,8 +25,13 @@ public:
     // 1 to 65535 (the message says which).
     OnAirSettings settings(QString *problem = nullptr) const;
     // Checks, saves and closes; a problem is shown in lblProblem instead,
-    // said to a screen reader, and the focus goes to the value at fault.
+    // said to a screen reader, and the focus goes to the value at fault. A
+    // cluster host given by name is first looked up in the background (at
+    // most kLookupTimeoutMs).
     void accept() override;
+    static constexpr int kLookupTimeoutMs = 5000;
+    // Gives up a lookup under way.
+    void reject() override;
 
     QLineEdit *edUdpAddress = nullptr;
     QLineEdit *edUdpPort = nullptr;
@@ -47,6 +52,9 @@ public:
     bool resolveHost = true;
 
 private:
+    void showProblem(const QString &problem, OnAirSettings::Field field = OnAirSettings::NoField);
+    // Saves and closes, or shows why it cannot.
+    void finish();
     void pickColor(QPushButton *button);
     static void showColor(QPushButton *button, const WsjtxColor &color);
 
@@ -58,4 +66,5 @@ private:
     int m_announce = -1;
     bool m_announceShown = false;
     Announcer *m_announcer = nullptr;
+    int m_lookup = -1; // the name lookup under way
 };

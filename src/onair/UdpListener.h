@@ -20,6 +20,14 @@ class QTimer;
 // stations decoded, and sends each program Highlight Callsign messages for
 // the members it decoded (at most kMaxHighlights a program, the oldest
 // cancelled first; all cancelled when listening stops).
+//
+// Highlights go only to a program that has said it is there (a Heartbeat or
+// Status from that id, address and port), one datagram at most for a decode
+// and at most kHighlightsPerPeriod a program in each 15-second period, so
+// forged decodes can neither aim them elsewhere nor multiply them. A program
+// silent for three heartbeats, or that sent Close, is shown as stopped and
+// its highlights are forgotten. Datagrams are read a few hundred at a time,
+// so a flood never holds up the event loop.
 class UdpListener : public QObject
 {
     Q_OBJECT
@@ -27,12 +35,15 @@ class UdpListener : public QObject
 public:
     static constexpr int kMaxHighlights = 100;
     static constexpr int kMaxInstances = 32;
+    static constexpr int kHighlightsPerPeriod = 40;
+    static constexpr int kReadsPerTurn = 256;
 
     explicit UdpListener(QObject *parent = nullptr);
     ~UdpListener() override;
 
-    // Binds address:port, or port on every interface and joins group when
-    // one is given. False with the reason when the address cannot be used.
+    // Binds address:port, or the group's own address and port and joins the
+    // group when one is given. False with the reason when the address
+    // cannot be used.
     bool listen(const QHostAddress &address, quint16 port, const QHostAddress &group, QString *error);
     // Cancels the highlights sent and closes the socket.
     void stop();
@@ -42,6 +53,9 @@ public:
     void setRoster(std::shared_ptr<const MemberRoster> roster);
     // Highlights off cancels the ones sent.
     void setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground);
+    // The decoding programs' heartbeat (15 s) and the period of the
+    // highlight budget (15 s), shortened by tests.
+    void setTiming(int heartbeatMs, int periodMs);
 
     qint64 decodes() const { return m_decodes; }
     QString stateText() const;
@@ -52,6 +66,8 @@ public:
 signals:
     void hit(const OnAirHit &hit);
     void stateChanged();
+    // A program that was there went silent or closed: "WSJT-X stopped at 18:42".
+    void programStopped(const QString &text);
 
 private:
     struct Instance
@@ -62,24 +78,40 @@ private:
         quint32 schema = 3;
         quint64 dialHz = 0;
         QString mode;
+        bool present = false; // sent a Heartbeat or Status
+        qint64 lastHeardMs = 0;
+        qint64 periodStartMs = 0;
+        int sentInPeriod = 0;
         std::list<QString> highlights; // oldest first
+    };
+    struct Stopped
+    {
+        QString id;
+        qint64 atMs;
     };
 
     void readPending();
-    void handle(const WsjtxMessage &message, const QHostAddress &from, quint16 fromPort);
-    Instance &instance(const QString &id, const QHostAddress &from, quint16 fromPort, quint32 schema);
-    void highlight(Instance &program, const QString &call);
+    void handle(const WsjtxMessage &message, const QHostAddress &from, quint16 fromPort, qint64 now);
+    Instance &instance(const QString &id, const QHostAddress &from, quint16 fromPort, quint32 schema, qint64 now);
+    void highlight(Instance &program, const QString &call, qint64 now);
     void cancelAll(Instance &program);
     void send(const Instance &program, const QString &call, bool on);
+    void checkSilent();
+    void programGone(std::deque<Instance>::iterator it, qint64 atMs);
 
     QUdpSocket *m_socket = nullptr;
     QTimer *m_stateTimer = nullptr;
+    QTimer *m_more = nullptr;
+    QTimer *m_silence = nullptr;
     QString m_where;
     std::shared_ptr<const MemberRoster> m_roster;
     std::deque<Instance> m_instances; // the latest heard last
+    std::deque<Stopped> m_stopped; // the latest last
     bool m_highlight = true;
     WsjtxColor m_background = WsjtxColor::rgb(255, 255, 0);
     WsjtxColor m_foreground = WsjtxColor::rgb(0, 0, 0);
+    int m_heartbeatMs = 15000;
+    int m_periodMs = 15000;
     qint64 m_decodes = 0;
     DecodeRate m_rate;
     std::string m_scratch;

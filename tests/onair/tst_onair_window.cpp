@@ -52,6 +52,7 @@ private slots:
     void settingsDialog_data();
     void settingsDialog();
     void settingsDialogIsReadable();
+    void settingsDialogLooksUpTheHostApart();
 };
 
 namespace {
@@ -598,6 +599,32 @@ void TestOnAirWindow::settingsDialogIsReadable()
     }
     const QLineEdit *group = dialog.findChild<QLineEdit *>(QStringLiteral("edUdpGroup"));
     QVERIFY(group->width() > group->fontMetrics().horizontalAdvance(group->placeholderText()));
+}
+
+void TestOnAirWindow::settingsDialogLooksUpTheHostApart()
+{
+    // OK does not wait for the name service: the dialog answers while the
+    // name is looked up, and the answer names the fault or closes it.
+    TempDataFolder folder;
+    folder.create();
+    OnAirSettingsDialog dialog;
+    OnAirSettings start;
+    start.clusterHost = QStringLiteral("no-such-cluster.invalid");
+    start.clusterLogin = QStringLiteral("W1AW");
+    dialog.setSettings(start);
+    dialog.show();
+    dialog.accept();
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.lblProblem->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.lblProblem->isVisible(), OnAirSettingsDialog::kLookupTimeoutMs + 5000);
+    QCOMPARE(dialog.lblProblem->text(), QStringLiteral("The cluster host no-such-cluster.invalid cannot be found."));
+    QVERIFY(!QFileInfo::exists(DataFolder::file(QStringLiteral("quib.cfg"))));
+
+    dialog.edClusterHost->setText(QStringLiteral("localhost"));
+    dialog.accept();
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), OnAirSettingsDialog::kLookupTimeoutMs + 5000);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(OnAirSettings::read().clusterHost, QStringLiteral("localhost"));
 }
 
 QTEST_MAIN(TestOnAirWindow)
