@@ -146,6 +146,18 @@ OnAirSettings OnAirSettingsDialog::settings(QString *problem) const
     return s;
 }
 
+void OnAirSettingsDialog::showProblem(const QString &problem)
+{
+    lblProblem->setText(problem);
+    lblProblem->show();
+    // A wrapped line asks for its height only for a given width, which the
+    // dialog's layout does not take into its own minimum: without this the
+    // form's rows would give up their room to a second line.
+    const int width = layout()->contentsRect().width();
+    lblProblem->setMinimumHeight(lblProblem->heightForWidth(width > 0 ? width : lblProblem->width()));
+    layout()->activate(); // grows the dialog to its new minimum
+}
+
 void OnAirSettingsDialog::accept()
 {
     QString problem;
@@ -158,8 +170,7 @@ void OnAirSettingsDialog::accept()
         }
     }
     if (!problem.isEmpty()) {
-        lblProblem->setText(problem);
-        lblProblem->show();
+        showProblem(problem);
         return;
     }
     QDialog::accept();

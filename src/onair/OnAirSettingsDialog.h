@@ -44,6 +44,7 @@ public:
 
 private:
     void pickColor(QPushButton *button);
+    void showProblem(const QString &problem);
     static void showColor(QPushButton *button, const WsjtxColor &color);
 
     WsjtxColor m_background, m_foreground;
