@@ -26,6 +26,7 @@ private slots:
     void highlightsStayBounded();
     void clusterLogsInAndReconnects();
     void clusterPausesGrowAndReset();
+    void failedGroupJoinSaysWhy();
 };
 
 namespace {
@@ -337,6 +338,20 @@ void TestOnAirSources::clusterPausesGrowAndReset()
     cluster.last()->disconnectFromHost();
     QVERIFY(waitFor([&] { return cluster.logins.size() == 3; }));
     QCOMPARE(client.nextPauseMs(), 100); // held long enough: started over at 50, next 100
+}
+
+void TestOnAirSources::failedGroupJoinSaysWhy()
+{
+    // A group the listener's IPv4 socket cannot join: the reason in words,
+    // not the socket's "Unknown error".
+    UdpListener listener;
+    QString error;
+    QVERIFY(!listener.listen(QHostAddress::LocalHost, 0, QHostAddress(QStringLiteral("ff02::1")), &error));
+    QVERIFY2(error.startsWith(QLatin1String("cannot listen on ff02::1:0: ")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("Unknown error"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.endsWith(QLatin1String("only IPv4 multicast groups can be joined")), qPrintable(error));
+    QCOMPARE(listener.port(), quint16(0));
+    QCOMPARE(listener.stateText(), QStringLiteral("not listening"));
 }
 
 QTEST_GUILESS_MAIN(TestOnAirSources)

@@ -264,6 +264,11 @@ void TestOnAirWindow::settingsDialog()
         QVERIFY(dialog.lblProblem->isVisible());
         QCOMPARE(dialog.lblProblem->text(), problem);
         QVERIFY(!QFileInfo::exists(cfg));
+        // The line has the room its wrapped text needs, and the form's rows
+        // keep theirs.
+        QTRY_VERIFY(dialog.lblProblem->height() >= dialog.lblProblem->heightForWidth(dialog.lblProblem->width()));
+        for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
+            QVERIFY2(edit->height() >= edit->sizeHint().height(), qPrintable(edit->objectName()));
         return;
     }
     QVERIFY(!dialog.isVisible());
