@@ -428,7 +428,8 @@ void TestAccessibility::suggestionsAreSaidWhenTheyAppear()
     QTest::keyClicks(box, QStringLiteral("*"));
     QTRY_VERIFY(list->isVisible());
     QTRY_COMPARE(spy.size(), 1);
-    QCOMPARE(spy.first().first().toString(), QStringLiteral("3 suggestions, Down to choose"));
+    // N3AAA, N4BBB, N0NAME, then K4LONG that holds an N further in.
+    QCOMPARE(spy.first().first().toString(), QStringLiteral("4 suggestions, Down to choose"));
     // Said when it appears, not again at every key while it stays.
     QTest::keyClicks(box, QStringLiteral("A"));
     QTest::qWait(50);

@@ -186,7 +186,8 @@ void TestMainWindow::menu()
     QTRY_VERIFY(form.ImageList11->isVisible());
     QStringList walked;
     for (int i = 0; i < 6; ++i) {
-        QTest::keyClick(form.ImageList11, Qt::Key_Down);
+        if (i > 0) // the menu opens on its first item
+            QTest::keyClick(form.ImageList11, Qt::Key_Down);
         QVERIFY(form.ImageList11->activeAction());
         walked << form.ImageList11->activeAction()->objectName();
     }
