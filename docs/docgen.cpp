@@ -4,9 +4,12 @@
 //                                                   pictures are looked up in
 //                                                   PICTURES, then beside GUIDE.md
 //   zelmar_docgen icons DIR                         hicolor PNGs of the program icon
+//   zelmar_docgen ico FILE                          the icon as a Windows icon file
 #include "app/Icons.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -271,6 +274,34 @@ int writeGuide(const QString &source, const QString &target, const QString &vers
     return 0;
 }
 
+// A Windows icon file holding PNG images (read by Windows Vista and later):
+// the icon the Windows executables carry.
+QByteArray iconFile(const QList<int> &sizes)
+{
+    QList<QByteArray> images;
+    for (int size : sizes) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ProgramIconImage(size).save(&buffer, "PNG");
+        images.append(png);
+    }
+    QByteArray ico;
+    QDataStream out(&ico, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(sizes.size());
+    quint32 offset = 6 + 16 * quint32(sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const quint8 side = sizes[i] >= 256 ? 0 : quint8(sizes[i]); // 0 stands for 256
+        out << side << side << quint8(0) << quint8(0) << quint16(1) << quint16(32)
+            << quint32(images[i].size()) << offset;
+        offset += quint32(images[i].size());
+    }
+    for (const QByteArray &png : images)
+        out.writeRawData(png.constData(), int(png.size()));
+    return ico;
+}
+
 int writeIcons(const QString &folder)
 {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
@@ -279,6 +310,14 @@ int writeIcons(const QString &folder)
         if (!QDir().mkpath(dir) || !ProgramIconImage(size).save(file, "PNG"))
             return fail(QStringLiteral("cannot write %1").arg(file));
     }
+    return 0;
+}
+
+int writeIco(const QString &target)
+{
+    QFile ico(target);
+    if (!ico.open(QIODevice::WriteOnly) || ico.write(iconFile({16, 24, 32, 48, 64, 256})) < 0 || !ico.flush())
+        return fail(QStringLiteral("cannot write %1").arg(target));
     return 0;
 }
 
@@ -297,5 +336,7 @@ int main(int argc, char *argv[])
         return writeGuide(args.at(1), args.at(2), args.at(3), args.mid(4));
     if (args.size() == 2 && args.at(0) == QLatin1String("icons"))
         return writeIcons(args.at(1));
-    return fail(QStringLiteral("usage: zelmar_docgen guide GUIDE.md OUT.pdf VERSION [PICTURES...] | icons DIR"));
+    if (args.size() == 2 && args.at(0) == QLatin1String("ico"))
+        return writeIco(args.at(1));
+    return fail(QStringLiteral("usage: zelmar_docgen guide GUIDE.md OUT.pdf VERSION [PICTURES...] | icons DIR | ico FILE"));
 }

@@ -7,6 +7,12 @@
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
 
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 OSError::OSError(int code, const QString &text)
     : ZelmarError(QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(text)), m_code(code)
 {
@@ -67,10 +73,47 @@ TEXEVersionData GetEXEVersionData(const QString &path)
     return data;
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+// The build number as the system's version record holds it: from the version
+// call, and on 6.2 (Windows 8) and later, where that call stops telling the
+// truth to programs without a manifest, from the registry.
+int windowsBuild()
+{
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const bool known = GetVersionExW(&info);
+#pragma GCC diagnostic pop
+    int build = known ? int(info.dwBuildNumber) : 0;
+    if (known && (info.dwMajorVersion > 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion >= 2))) {
+        const auto read = [](const wchar_t *name) -> std::optional<int> {
+            wchar_t text[64] = {};
+            DWORD size = sizeof(text) - sizeof(wchar_t);
+            if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", name,
+                             RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
+                return std::nullopt;
+            bool ok = false;
+            const int value = QString::fromWCharArray(text).trimmed().toInt(&ok);
+            return ok ? std::optional<int>(value) : std::nullopt;
+        };
+        if (const auto current = read(L"CurrentBuild"))
+            build = *current;
+        else if (const auto number = read(L"CurrentBuildNumber"))
+            build = *number;
+    }
+    return build;
+}
+
+} // namespace
+#endif
+
 QString GetOS()
 {
 #ifdef Q_OS_WIN
-    return OsNameForBuild(QOperatingSystemVersion::current().microVersion());
+    return OsNameForBuild(windowsBuild());
 #else
     // No Windows build to look up: the system names itself.
     return QSysInfo::prettyProductName();

@@ -16,6 +16,11 @@
 #include <QColorDialog>
 #include <QDateTime>
 #include <QDesktopServices>
+#ifdef Q_OS_WIN
+#include <string>
+#include <windows.h>
+#include <shellapi.h>
+#endif
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -295,6 +300,14 @@ void TForm1::Readme1Click()
             noViewer();
     });
     process->start();
+#elif defined(Q_OS_WIN)
+    // The shell's "OPEN" verb, as Explorer's double click; it answers at once
+    // whether anything opens PDF files (a result of 32 or less is a failure).
+    const std::wstring file = QDir::toNativeSeparators(guide).toStdWString();
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"OPEN", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32)
+        noViewer();
 #else
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
         noViewer();

@@ -59,7 +59,7 @@ const LibZip &loadLibZip()
     static const LibZip loaded = [] {
         LibZip lib;
 #ifdef Q_OS_WIN
-        QLibrary library(QStringLiteral("zip"));
+        QLibrary library(QStringLiteral(ZELMAR_LIBZIP_DLL));
 #else
         QLibrary library(QStringLiteral("zip"), ZELMAR_LIBZIP_SOVERSION);
 #endif

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 class TestCli : public QObject
 {
@@ -273,7 +275,11 @@ void TestCli::onlyRegularFilesAreRead()
     TempDataFolder folder;
     createNumberedRoster(3);
     const QString fifo = folder.root() + QStringLiteral("/pipe");
+#ifdef Q_OS_WIN
+    QSKIP("named pipes in the file system (FIFOs) are POSIX; Windows has none");
+#else
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+#endif
     for (QString &arg : args)
         arg.replace(QStringLiteral("%1"), fifo);
     message.replace(QStringLiteral("%1"), fifo);

@@ -25,7 +25,9 @@
 #include <QtTest>
 
 #include <memory>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 class TestMainWindow : public QObject
 {
@@ -297,8 +299,13 @@ void TestMainWindow::startOnUnwritableFolder()
     TempDataFolder folder;
     auto disk = std::make_unique<SmallFileSystem>(folder.folder(), 1024);
     if (!disk->mounted()) {
+#ifdef Q_OS_WIN
+        // Windows keeps no write permission on folders that Qt can take away.
+        QSKIP(qPrintable(disk->whyNot()));
+#else
         if (!readOnly || geteuid() == 0)
             QSKIP(qPrintable(disk->whyNot()));
+#endif
         disk.reset(); // a folder without write permission does for other users
     }
     createRoster({{7, QStringLiteral("K7ABC"), QStringLiteral("SEVEN"), QStringLiteral("X"), 1}});

@@ -29,7 +29,9 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 class TestLogCheckWindow : public QObject
 {
@@ -378,7 +380,11 @@ void TestLogCheckWindow::namedPipeIsRefusedAtOnce()
     TempDataFolder folder;
     makeRoster();
     const QString fifo = folder.root() + QStringLiteral("/pipe.adi");
+#ifdef Q_OS_WIN
+    QSKIP("named pipes in the file system (FIFOs) are POSIX; Windows has none");
+#else
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+#endif
     DialogRecorder dialogs;
     {
         TForm1 form;

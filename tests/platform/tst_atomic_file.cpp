@@ -10,7 +10,12 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdint>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -21,10 +26,23 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-ino_t inode(const QString &path)
+// The file's identity on its volume: it changes when a file is replaced.
+std::uint64_t inode(const QString &path)
 {
+#ifdef Q_OS_WIN
+    HANDLE file = CreateFileW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(path).utf16()), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return ok ? (std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow) : 0;
+#else
     struct stat st{};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+#endif
 }
 
 } // namespace
@@ -167,7 +185,7 @@ void TestAtomicFile::unchangedFileIsLeftAlone()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.t"));
     QVERIFY(WriteFileIfChanged(path, "Mar 05 2024"));
-    const ino_t first = inode(path);
+    const std::uint64_t first = inode(path);
     {
         // Nothing to write, so even a full disk changes nothing.
         FileSizeLimit limit(0);

@@ -6,6 +6,35 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#ifdef Q_OS_WIN
+// Neither a tmpfs nor a file-size limit exists on Windows: the tests that
+// need them skip with this reason.
+
+SmallFileSystem::SmallFileSystem(const QString &mountPoint, int) : m_mountPoint(mountPoint)
+{
+    m_whyNot = QStringLiteral("a small tmpfs is a Linux file system; Windows has none");
+}
+
+SmallFileSystem::~SmallFileSystem() = default;
+
+void SmallFileSystem::fill() {}
+
+bool SmallFileSystem::makeReadOnly()
+{
+    return false;
+}
+
+FileSizeLimit::FileSizeLimit(qint64) {}
+
+FileSizeLimit::~FileSizeLimit() = default;
+
+QString FileSizeLimit::whyNot()
+{
+    return QStringLiteral("a file-size limit (RLIMIT_FSIZE) exists on Linux only");
+}
+
+#else
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -65,6 +94,12 @@ FileSizeLimit::~FileSizeLimit()
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, m_oldHandler);
 }
+
+QString FileSizeLimit::whyNot()
+{
+    return {};
+}
+#endif
 
 QString errnoText(int error)
 {

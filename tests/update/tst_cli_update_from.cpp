@@ -16,9 +16,11 @@
 
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 class TestCliUpdateFrom : public QObject
 {
@@ -391,6 +393,9 @@ void TestCliUpdateFrom::usersOwnFileStays()
     const QByteArray bytes = readFile(file);
     QString given = file;
     if (throughLink) {
+#ifdef Q_OS_WIN
+        QSKIP("a folder reached through a symbolic link: links need a privilege on Windows");
+#endif
         const QString link = m_root->path() + QStringLiteral("/link");
         QVERIFY(QFile::link(dataDir(), link));
         given = link + "/" + name;
@@ -418,10 +423,14 @@ void TestCliUpdateFrom::sparseFileRefusedAtOnce()
     }
     QProcess process;
     process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+#ifdef Q_OS_WIN
+    QSKIP("bounds the run's processor time with RLIMIT_CPU, which Windows has not");
+#else
     process.setChildProcessModifier([] {
         const rlimit cpu{3, 3};
         ::setrlimit(RLIMIT_CPU, &cpu);
     });
+#endif
     process.start(QStringLiteral(ZELMAR_CLI), {"--data-dir", dataDir(), "update", "--from", sparse});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -445,7 +454,11 @@ void TestCliUpdateFrom::unwritableDateRefusedFirst()
                       QDateTime(QDate(2025, 6, 7), QTime(8, 9))}});
 
     const QByteArray target = QFile::encodeName(dataT);
-    bool mounted = false;
+    [[maybe_unused]] bool mounted = false;
+#ifdef Q_OS_WIN
+    // The read-only attribute stops every user on Windows.
+    QVERIFY(QFile::setPermissions(dataT, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+#else
     if (::geteuid() == 0) {
         if (::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
             QSKIP("cannot bind-mount data.t read-only here");
@@ -457,10 +470,13 @@ void TestCliUpdateFrom::unwritableDateRefusedFirst()
     } else {
         QVERIFY(QFile::setPermissions(dataT, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     }
+#endif
     const CliRun run = zelmar({"update", "--from", fresh});
+#ifndef Q_OS_WIN
     if (mounted)
         ::umount2(target.constData(), MNT_DETACH);
     else
+#endif
         QFile::setPermissions(dataT, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QDir::toNativeSeparators(dataT)) && run.err.contains("The roster was not changed"),
