@@ -62,6 +62,9 @@ public:
     void Button1Click();
     void edSearchKeyUp(int key, Qt::KeyboardModifiers shift);
     void cboSearchSelect(int index);
+    // Shows the member of a pick-list entry reached with the arrow keys; the
+    // list stays as it is.
+    void cboSearchBrowse(int index);
     void DoSearch(const QString &Search);
     void ClearFields();
 
@@ -135,6 +138,7 @@ public:
     QMenu *mnuThemes = nullptr;
     QAction *UpdateData1 = nullptr;
     QAction *Export1 = nullptr;
+    QAction *N2 = nullptr; // the separator above Exit
     QAction *UpdateData2 = nullptr; // Exit
     QAction *BackgroundColor1 = nullptr;
     QAction *ShowTimeUTC1 = nullptr;
@@ -230,6 +234,10 @@ private:
     bool m_activating = false;
     QElapsedTimer m_failedActivation; // a failed start is not retried by its own error box
     bool m_enterPressedInSearch = false;
+    // The pick list's arrow keys (Unit1Lookup.cpp).
+    void setupPickListKeys();
+    // Shows the one member of FDQuery1's result; returns the line said for it.
+    QString showFoundMember();
     PickListModel *m_pickList = nullptr;
     QPointer<class QProxyStyle> m_menuBarStyle;
 };

@@ -56,3 +56,9 @@ QString PickListAnnouncement(qsizetype members)
 {
     return QStringLiteral("%1 members found, pick list").arg(members);
 }
+
+QString SuggestionsAnnouncement(qsizetype suggestions, bool partial)
+{
+    const QString count = suggestions == 1 ? QStringLiteral("1 suggestion") : QStringLiteral("%1 suggestions").arg(suggestions);
+    return partial ? count + QStringLiteral(" and more, Down to choose") : count + QStringLiteral(", Down to choose");
+}

@@ -34,4 +34,7 @@ QString NotFoundMessage(const QString &search);
 // JOHN SMITH, member 1, silent key"), "No record found", or the pick list.
 QString MemberAnnouncement(const QString &callsign, const QString &name, const QString &zelmar, bool silentKey);
 QString PickListAnnouncement(qsizetype members);
+// Said when the suggestion list appears under the box; partial when the list
+// was cut short and typing more would show others.
+QString SuggestionsAnnouncement(qsizetype suggestions, bool partial);
 inline const char *const kNoRecordAnnouncement = "No record found";

@@ -1,10 +1,12 @@
 #include "lookup/SuggestionPopup.h"
 
 #include "lookup/CallsignIndex.h"
+#include "lookup/Search.h"
 #include "lookup/Suggestions.h"
 #include "platform/BackgroundTask.h"
 #include "platform/Error.h"
 #include "roster/RosterStore.h"
+#include "shared/AccentRows.h"
 #include "shared/MyFunc.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
@@ -13,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 
@@ -64,6 +67,7 @@ SuggestionPopup::SuggestionPopup(QLineEdit *box, RosterStore &store, QObject *pa
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new AccentRows<QStyledItemDelegate>(m_list));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->hide();
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { choose(index.row()); });
@@ -194,7 +198,10 @@ void SuggestionPopup::update()
                                                                                        : Qt::ScrollBarAlwaysOff);
     m_list->scrollToTop();
     m_list->raise();
+    const bool appearing = m_list->isHidden();
     m_list->show();
+    if (appearing)
+        emit appeared(SuggestionsAnnouncement(m_model->memberCount(), m_model->isPartial()));
 }
 
 int SuggestionPopup::highlighted() const

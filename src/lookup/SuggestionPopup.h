@@ -54,6 +54,8 @@ signals:
     void chosen(const QString &zelmar);
     // The menu item switched the suggestions on or off.
     void switched(bool on);
+    // The list has appeared under the box; said is the line for screen readers.
+    void appeared(const QString &said);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -252,6 +252,12 @@ void OnAirSettingsDialog::showProblem(const QString &problem, OnAirSettings::Fie
 {
     lblProblem->setText(problem);
     lblProblem->show();
+    // A wrapped line asks for its height only for a given width, which the
+    // dialog's layout does not take into its own minimum: without this the
+    // form's rows would give up their room to a second line.
+    const int width = layout()->contentsRect().width();
+    lblProblem->setMinimumHeight(lblProblem->heightForWidth(width > 0 ? width : lblProblem->width()));
+    layout()->activate(); // grows the dialog to its new minimum
     if (QWidget *at = fieldWidget(field)) {
         at->setFocus(Qt::OtherFocusReason);
         if (auto *edit = qobject_cast<QLineEdit *>(at))

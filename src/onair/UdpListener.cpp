@@ -11,6 +11,8 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -61,6 +63,28 @@ UdpListener::~UdpListener()
     stop();
 }
 
+namespace {
+
+// Why a multicast group could not be joined. The socket keeps no text of
+// its own for it ("Unknown error"), so the system's reason is put in words.
+QString joinFailure(const QHostAddress &group, int systemError)
+{
+    if (group.protocol() != QAbstractSocket::IPv4Protocol)
+        return QStringLiteral("only IPv4 multicast groups can be joined");
+    switch (systemError) {
+    case 0:
+        return QStringLiteral("the group could not be joined");
+    case ENODEV:
+        return QStringLiteral("no network interface here can receive multicast (is the network connected?)");
+    case ENOBUFS:
+        return QStringLiteral("the system allows no more multicast groups");
+    default:
+        return QStringLiteral("the group could not be joined (%1)").arg(QString::fromLocal8Bit(std::strerror(systemError)));
+    }
+}
+
+} // namespace
+
 void UdpListener::setTiming(int heartbeatMs, int periodMs)
 {
     m_heartbeatMs = std::max(heartbeatMs, 3);
@@ -85,12 +109,17 @@ bool UdpListener::listen(const QHostAddress &address, quint16 port, const QHostA
     // Several listeners may share a multicast group's port.
     const auto mode = multicast ? QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint : QUdpSocket::DefaultForPlatform;
     bool ok = m_socket->bind(bindAddress, port, mode);
-    if (ok && multicast)
+    QString why;
+    if (ok && multicast) {
+        errno = 0;
         ok = m_socket->joinMulticastGroup(group);
+        if (!ok)
+            why = joinFailure(group, errno);
+    }
     m_where = QStringLiteral("%1:%2").arg(multicast ? group.toString() : address.toString()).arg(port);
     if (!ok) {
         if (error)
-            *error = QStringLiteral("cannot listen on %1: %2").arg(m_where, m_socket->errorString());
+            *error = QStringLiteral("cannot listen on %1: %2").arg(m_where, why.isEmpty() ? m_socket->errorString() : why);
         delete m_socket;
         m_socket = nullptr;
         return false;

@@ -48,6 +48,7 @@ private slots:
     void aSilentClusterIsConnectedAgain();
     void clusterBehindAStockTelnetd();
     void spotsAreDatedByTheClockOfTheirBatch();
+    void failedGroupJoinSaysWhy();
 };
 
 namespace {
@@ -675,6 +676,20 @@ void TestOnAirSources::spotsAreDatedByTheClockOfTheirBatch()
     for (const OnAirHit &h : hits)
         got << h.call + ' ' + QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     QCOMPARE(got, (QStringList{"K1ABC 2026-12-13 10:05", "W1XYZ 2026-12-13 11:30", "KH7Z 2026-12-13 12:00"}));
+}
+
+void TestOnAirSources::failedGroupJoinSaysWhy()
+{
+    // A group the listener's IPv4 socket cannot join: the reason in words,
+    // not the socket's "Unknown error".
+    UdpListener listener;
+    QString error;
+    QVERIFY(!listener.listen(QHostAddress::LocalHost, 0, QHostAddress(QStringLiteral("ff02::1")), &error));
+    QVERIFY2(error.startsWith(QLatin1String("cannot listen on ff02::1:0: ")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("Unknown error"), Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY2(error.endsWith(QLatin1String("only IPv4 multicast groups can be joined")), qPrintable(error));
+    QCOMPARE(listener.port(), quint16(0));
+    QCOMPARE(listener.stateText(), QStringLiteral("not listening"));
 }
 
 QTEST_GUILESS_MAIN(TestOnAirSources)

@@ -560,6 +560,11 @@ void TestOnAirWindow::settingsDialog()
         QCOMPARE(spoken.size(), 1);
         QCOMPARE(spoken.first().first().toString(), problem);
         QCOMPARE(dialog.focusWidget(), dialog.findChild<QLineEdit *>(field));
+        // The line has the room its wrapped text needs, and the form's rows
+        // keep theirs.
+        QTRY_VERIFY(dialog.lblProblem->height() >= dialog.lblProblem->heightForWidth(dialog.lblProblem->width()));
+        for (QLineEdit *edit : dialog.findChildren<QLineEdit *>())
+            QVERIFY2(edit->height() >= edit->sizeHint().height(), qPrintable(edit->objectName()));
         return;
     }
     QCOMPARE(spoken.size(), 0);
