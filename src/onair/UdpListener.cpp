@@ -2,7 +2,9 @@
 
 #include "logcheck/MemberRoster.h"
 #include "onair/DecodeSender.h"
+#include "onair/LoggedContact.h"
 #include "onair/SpotLine.h"
+#include "onair/WorkedLog.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -93,13 +95,57 @@ void UdpListener::stop()
 
 void UdpListener::setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground)
 {
-    const bool changed = on != m_highlight || !(background == m_background) || !(foreground == m_foreground);
+    const bool changed = on != m_highlight || !(background == m_colors[0][0]) || !(foreground == m_colors[0][1]);
     if (changed && m_socket)
         for (Instance &program : m_instances)
             cancelAll(program);
     m_highlight = on;
-    m_background = background;
-    m_foreground = foreground;
+    m_colors[0][0] = background;
+    m_colors[0][1] = foreground;
+}
+
+void UdpListener::setWorkedColors(const WsjtxColor &bandBackground, const WsjtxColor &bandForeground,
+                                  const WsjtxColor &workedBackground, const WsjtxColor &workedForeground)
+{
+    m_colors[1][0] = bandBackground;
+    m_colors[1][1] = bandForeground;
+    m_colors[2][0] = workedBackground;
+    m_colors[2][1] = workedForeground;
+    // Each highlight is sent again with the colours it has now.
+    for (Instance &program : m_instances)
+        for (Instance::Highlight &h : program.highlights)
+            h.colors = -1;
+    refreshHighlights();
+}
+
+void UdpListener::setWorkedLog(WorkedLog *log)
+{
+    if (m_worked)
+        disconnect(m_worked, nullptr, this, nullptr);
+    m_worked = log;
+    if (m_worked)
+        connect(m_worked, &WorkedLog::changed, this, &UdpListener::refreshHighlights);
+    refreshHighlights();
+}
+
+int UdpListener::colorsOf(qint64 zelmar, const QString &band) const
+{
+    const std::optional<WorkedState> state = m_worked ? m_worked->state(zelmar, band) : std::nullopt;
+    if (!state || *state == WorkedState::NewMember)
+        return 0;
+    return *state == WorkedState::Worked ? 2 : 1;
+}
+
+void UdpListener::refreshHighlights()
+{
+    for (Instance &program : m_instances)
+        for (Instance::Highlight &h : program.highlights) {
+            const int colors = colorsOf(h.zelmar, h.band);
+            if (colors != h.colors) {
+                h.colors = colors;
+                send(program, h.call, colors);
+            }
+        }
 }
 
 QString UdpListener::stateText() const
@@ -113,9 +159,14 @@ QString UdpListener::stateText() const
 
 QStringList UdpListener::highlighted(const QString &id) const
 {
-    for (const Instance &program : m_instances)
-        if (program.id == id)
-            return QStringList(program.highlights.begin(), program.highlights.end());
+    for (const Instance &program : m_instances) {
+        if (program.id != id)
+            continue;
+        QStringList calls;
+        for (const Instance::Highlight &h : program.highlights)
+            calls.append(h.call);
+        return calls;
+    }
     return {};
 }
 
@@ -129,8 +180,17 @@ void UdpListener::readPending()
         const qint64 got = m_socket->readDatagram(m_datagram.data(), m_datagram.size(), &from, &fromPort);
         if (got < 0)
             break;
-        if (const std::optional<WsjtxMessage> message = ReadWsjtxDatagram(QByteArrayView(m_datagram.constData(), got)))
+        const QByteArrayView bytes(m_datagram.constData(), got);
+        if (const std::optional<WsjtxMessage> message = ReadWsjtxDatagram(bytes)) {
             handle(*message, from, fromPort);
+            // A logged contact counts at once, before the log file has it.
+            if (message->type == 5 || message->type == 12)
+                for (const LoggedContact &contact : ReadLoggedContacts(bytes)) {
+                    if (m_worked)
+                        m_worked->addLogged(contact);
+                    emit logged(contact);
+                }
+        }
     }
 }
 
@@ -224,7 +284,7 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
         h.snr = message.snr;
         h.source = message.id;
         if (m_highlight && !h.silentKey())
-            highlight(program, sender);
+            highlight(program, sender, h.zelmar, h.band);
         emit hit(h);
         break;
     }
@@ -233,34 +293,44 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
     }
 }
 
-void UdpListener::highlight(Instance &program, const QString &call)
+void UdpListener::highlight(Instance &program, const QString &call, qint64 zelmar, const QString &band)
 {
-    auto it = std::find(program.highlights.begin(), program.highlights.end(), call);
+    const int colors = colorsOf(zelmar, band);
+    auto it = std::find_if(program.highlights.begin(), program.highlights.end(),
+                           [&](const Instance::Highlight &h) { return h.call == call; });
     if (it != program.highlights.end()) {
-        // Already shown: it becomes the newest, nothing is sent.
+        // Already shown: it becomes the newest; sent again only when heard
+        // on a band that changes its colour.
         program.highlights.splice(program.highlights.end(), program.highlights, it);
+        it->zelmar = zelmar;
+        it->band = band;
+        if (it->colors != colors) {
+            it->colors = colors;
+            send(program, call, colors);
+        }
         return;
     }
-    send(program, call, true);
-    program.highlights.push_back(call);
+    send(program, call, colors);
+    program.highlights.push_back({call, zelmar, band, colors});
     if (int(program.highlights.size()) > kMaxHighlights) {
-        send(program, program.highlights.front(), false);
+        send(program, program.highlights.front().call, -1);
         program.highlights.pop_front();
     }
 }
 
 void UdpListener::cancelAll(Instance &program)
 {
-    for (const QString &call : program.highlights)
-        send(program, call, false);
+    for (const Instance::Highlight &h : program.highlights)
+        send(program, h.call, -1);
     program.highlights.clear();
 }
 
-void UdpListener::send(const Instance &program, const QString &call, bool on)
+void UdpListener::send(const Instance &program, const QString &call, int colors)
 {
     if (!m_socket)
         return;
-    const QByteArray datagram = on ? WsjtxHighlightDatagram(program.schema, program.id, call, m_background, m_foreground)
-                                   : WsjtxHighlightDatagram(program.schema, program.id, call, {}, {});
+    const QByteArray datagram =
+        colors >= 0 ? WsjtxHighlightDatagram(program.schema, program.id, call, m_colors[colors][0], m_colors[colors][1])
+                    : WsjtxHighlightDatagram(program.schema, program.id, call, {}, {});
     m_socket->writeDatagram(datagram, program.address, program.port);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onair/DecodeRate.h"
+#include "onair/LoggedContact.h"
 #include "onair/OnAirHit.h"
 #include "onair/WsjtxMessages.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 
 class MemberRoster;
+class WorkedLog;
 class QUdpSocket;
 class QTimer;
 
@@ -41,6 +43,16 @@ public:
     // Highlights off cancels the ones sent.
     void setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground);
 
+    // Highlights by worked state: members new on the band or this year and
+    // members worked get colours of their own (new members and every member
+    // while no log is known keep the highlight colours). Contacts the
+    // programs log count in log.
+    void setWorkedLog(WorkedLog *log);
+    void setWorkedColors(const WsjtxColor &bandBackground, const WsjtxColor &bandForeground,
+                         const WsjtxColor &workedBackground, const WsjtxColor &workedForeground);
+    // The worked state may have changed: a highlight whose colour did is sent again.
+    void refreshHighlights();
+
     qint64 decodes() const { return m_decodes; }
     QString stateText() const;
     // The highlights held for a program now, oldest first.
@@ -50,6 +62,8 @@ public:
 signals:
     void hit(const OnAirHit &hit);
     void stateChanged();
+    // A decoding program logged a contact.
+    void logged(const LoggedContact &contact);
 
 private:
     struct Instance
@@ -60,15 +74,23 @@ private:
         quint32 schema = 3;
         quint64 dialHz = 0;
         QString mode;
-        std::list<QString> highlights; // oldest first
+        struct Highlight
+        {
+            QString call;
+            qint64 zelmar = 0;
+            QString band;
+            int colors = 0; // index into m_colors, -1 when not sent yet
+        };
+        std::list<Highlight> highlights; // oldest first
     };
 
     void readPending();
     void handle(const WsjtxMessage &message, const QHostAddress &from, quint16 fromPort);
     Instance &instance(const QString &id, const QHostAddress &from, quint16 fromPort, quint32 schema);
-    void highlight(Instance &program, const QString &call);
+    void highlight(Instance &program, const QString &call, qint64 zelmar, const QString &band);
+    int colorsOf(qint64 zelmar, const QString &band) const;
     void cancelAll(Instance &program);
-    void send(const Instance &program, const QString &call, bool on);
+    void send(const Instance &program, const QString &call, int colors);
 
     QUdpSocket *m_socket = nullptr;
     QTimer *m_stateTimer = nullptr;
@@ -76,8 +98,13 @@ private:
     std::shared_ptr<const MemberRoster> m_roster;
     std::deque<Instance> m_instances; // the latest heard last
     bool m_highlight = true;
-    WsjtxColor m_background = WsjtxColor::rgb(255, 255, 0);
-    WsjtxColor m_foreground = WsjtxColor::rgb(0, 0, 0);
+    // Background and foreground of new members, of members new on the band
+    // or this year, of members worked (a highlight's colours index; -1 is
+    // the invalid colour that cancels one).
+    WsjtxColor m_colors[3][2] = {{WsjtxColor::rgb(255, 255, 0), WsjtxColor::rgb(0, 0, 0)},
+                                 {WsjtxColor::rgb(153, 221, 255), WsjtxColor::rgb(0, 0, 0)},
+                                 {WsjtxColor::rgb(221, 221, 221), WsjtxColor::rgb(85, 85, 85)}};
+    WorkedLog *m_worked = nullptr;
     qint64 m_decodes = 0;
     DecodeRate m_rate;
     std::string m_scratch;
