@@ -2,12 +2,16 @@
 
 #include "onair/OnAirModel.h"
 #include "onair/OnAirWatcher.h"
+#include "onair/WorkedLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -15,6 +19,36 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+// The rows of members needed, or all of them.
+class NeededFilter : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setNeededOnly(bool on)
+    {
+        m_on = on;
+        invalidateRowsFilter();
+    }
+    void statesChanged()
+    {
+        if (m_on)
+            invalidateRowsFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &) const override
+    {
+        return !m_on || static_cast<const OnAirModel *>(sourceModel())->needed(row);
+    }
+
+private:
+    bool m_on = false;
+};
+
+} // namespace
 
 OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -26,17 +60,33 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     lblUdp->setObjectName(QStringLiteral("lblUdp"));
     lblCluster = new QLabel(this);
     lblCluster->setObjectName(QStringLiteral("lblCluster"));
-    for (QLabel *label : {lblUdp, lblCluster}) {
+    lblLog = new QLabel(this);
+    lblLog->setObjectName(QStringLiteral("lblLog"));
+    lblLog->hide();
+    for (QLabel *label : {lblUdp, lblCluster, lblLog}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(label);
     }
 
+    cbShow = new QComboBox(this);
+    cbShow->setObjectName(QStringLiteral("cbShow"));
+    cbShow->addItems({QStringLiteral("all members"), QStringLiteral("needed only")});
+    auto *show = new QLabel(QStringLiteral("S&how:"), this);
+    show->setBuddy(cbShow);
+    auto *showLine = new QHBoxLayout;
+    showLine->addWidget(show);
+    showLine->addWidget(cbShow);
+    showLine->addStretch();
+    layout->addLayout(showLine);
+
     model = new OnAirModel(this);
+    m_shown = new NeededFilter(this);
+    m_shown->setSourceModel(model);
     tblHeard = new QTableView(this);
     tblHeard->setObjectName(QStringLiteral("tblHeard"));
     tblHeard->setAccessibleName(QStringLiteral("Members heard"));
     tblHeard->setAccessibleDescription(QStringLiteral("Newest first; double click a row to show the member"));
-    tblHeard->setModel(model);
+    tblHeard->setModel(m_shown);
     tblHeard->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblHeard->setSelectionMode(QAbstractItemView::SingleSelection);
     tblHeard->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -52,6 +102,7 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         const char *sample;
     } samples[] = {{OnAirModel::Time, "00:00:00"}, {OnAirModel::Callsign, "VE3ABC/QRP"},
                    {OnAirModel::Member, "1000000"}, {OnAirModel::Name, "Moira D'Angelo-Smith"},
+                   {OnAirModel::Needed, "new on this band"},
                    {OnAirModel::Band, "70cm"},      {OnAirModel::Mode, "MFSK"},
                    {OnAirModel::Frequency, "144174.000"}, {OnAirModel::Snr, "-24"},
                    {OnAirModel::Count, "9999"}};
@@ -73,7 +124,7 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     layout->addWidget(tblHeard, 1);
     connect(tblHeard, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            emit memberChosen(model->hit(index.row()).zelmar);
+            emit memberChosen(model->hit(m_shown->mapToSource(index).row()).zelmar);
     });
 
     chkKeepWatching = new QCheckBox(QStringLiteral("Keep watching when this window is closed"), this);
@@ -84,7 +135,22 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         emit keepWatchingChanged(on);
     });
 
+    m_worked = new WorkedLog(this);
+    model->setWorkedLog(m_worked);
+    connect(m_worked, &WorkedLog::changed, this, [this] {
+        // A member worked while heard shows so at once.
+        model->refreshStates();
+        static_cast<NeededFilter *>(m_shown)->statesChanged();
+    });
+    connect(m_worked, &WorkedLog::stateChanged, this, &OnAirWindow::showStates);
+    connect(cbShow, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_settings.neededOnly = index == 1;
+        showNeededOnly(m_settings.neededOnly);
+        emit neededOnlyChanged(m_settings.neededOnly);
+    });
+
     m_watcher = new OnAirWatcher(this);
+    m_watcher->setWorkedLog(m_worked);
     connect(m_watcher, &OnAirWatcher::hitsArrived, this, &OnAirWindow::takeHits);
     connect(m_watcher, &OnAirWatcher::stateChanged, this, &OnAirWindow::showStates);
     // The decode count of the last 15 minutes also falls while nothing comes.
@@ -98,6 +164,7 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 OnAirWindow::~OnAirWindow()
 {
     m_watcher->stop();
+    m_watcher->setWorkedLog(nullptr);
 }
 
 void OnAirWindow::startWatching(std::shared_ptr<const MemberRoster> roster, const OnAirSettings &settings)
@@ -110,6 +177,12 @@ void OnAirWindow::setRoster(std::shared_ptr<const MemberRoster> roster)
 {
     m_roster = std::move(roster);
     m_watcher->setRoster(m_roster);
+    m_worked->setRoster(m_roster);
+}
+
+void OnAirWindow::showNeededOnly(bool on)
+{
+    static_cast<NeededFilter *>(m_shown)->setNeededOnly(on);
 }
 
 void OnAirWindow::applySettings(const OnAirSettings &settings)
@@ -122,6 +195,20 @@ void OnAirWindow::applySettings(const OnAirSettings &settings)
     m_watcher->stop();
     m_watcher->setRoster(m_roster);
     m_watcher->setHighlight(settings.highlight, settings.highlightBackground, settings.highlightForeground);
+    m_watcher->setWorkedColors(settings.bandBackground, settings.bandForeground, settings.workedBackground,
+                               settings.workedForeground);
+    const WsjtxColor colors[3][2] = {{settings.highlightBackground, settings.highlightForeground},
+                                     {settings.bandBackground, settings.bandForeground},
+                                     {settings.workedBackground, settings.workedForeground}};
+    model->setStateColors(colors);
+    model->setNeeded({settings.neededMember, settings.neededBand, settings.neededYear});
+    {
+        const QSignalBlocker quiet(cbShow);
+        cbShow->setCurrentIndex(settings.neededOnly ? 1 : 0);
+    }
+    showNeededOnly(settings.neededOnly);
+    m_worked->setRoster(m_roster);
+    m_worked->setPath(settings.logPath);
     QString error;
     const QHostAddress group = settings.udpGroup.isEmpty() ? QHostAddress() : QHostAddress(settings.udpGroup);
     m_watcher->startUdp(QHostAddress(settings.udpAddress), settings.udpPort, group, &error);
@@ -149,6 +236,9 @@ void OnAirWindow::showStates()
     const QString cluster = m_watcher->stateText(OnAirWatcher::Cluster);
     if (!udp.isEmpty() || !m_watcher->running())
         lblUdp->setText(QStringLiteral("Decodes: %1").arg(udp.isEmpty() ? QStringLiteral("not watching") : udp));
+    const QString log = m_worked->stateText();
+    lblLog->setVisible(!log.isEmpty());
+    lblLog->setText(QStringLiteral("Log: %1").arg(log));
     lblCluster->setText(QStringLiteral("Cluster: %1")
                             .arg(cluster.isEmpty() ? (m_settings.clusterHost.isEmpty() ? QStringLiteral("none set")
                                                                                        : QStringLiteral("not watching"))
@@ -158,8 +248,12 @@ void OnAirWindow::showStates()
 void OnAirWindow::takeHits(const QList<OnAirHit> &hits)
 {
     const QList<OnAirHit> added = model->addHits(hits);
-    if (!added.isEmpty())
-        announce(added.last());
+    // The newest member heard, or the newest needed one when only those are announced.
+    for (auto it = added.crbegin(); it != added.crend(); ++it)
+        if (!m_settings.announceNeededOnly || model->needed(*it)) {
+            announce(*it);
+            break;
+        }
 }
 
 void OnAirWindow::announce(const OnAirHit &hit)

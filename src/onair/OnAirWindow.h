@@ -10,7 +10,10 @@ class MemberRoster;
 class OnAirModel;
 class OnAirWatcher;
 class QCheckBox;
+class QComboBox;
 class QLabel;
+class QSortFilterProxyModel;
+class WorkedLog;
 class QSystemTrayIcon;
 class QTableView;
 struct OnAirHit;
@@ -37,9 +40,12 @@ public:
     void setRoster(std::shared_ptr<const MemberRoster> roster);
 
     OnAirWatcher *watcher() const { return m_watcher; }
+    WorkedLog *workedLog() const { return m_worked; }
 
     QLabel *lblUdp = nullptr;
     QLabel *lblCluster = nullptr;
+    QLabel *lblLog = nullptr; // the user's log, hidden when none is set
+    QComboBox *cbShow = nullptr; // all members / needed only
     QTableView *tblHeard = nullptr;
     QCheckBox *chkKeepWatching = nullptr;
     OnAirModel *model = nullptr;
@@ -49,6 +55,8 @@ signals:
     void memberChosen(qint64 zelmar);
     // The "keep watching" tick changed; the owner keeps it in the settings.
     void keepWatchingChanged(bool on);
+    // "Show: needed only" was chosen or left; kept in the settings too.
+    void neededOnlyChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -56,9 +64,12 @@ protected:
 private:
     void takeHits(const QList<OnAirHit> &hits);
     void showStates();
+    void showNeededOnly(bool on);
     void announce(const OnAirHit &hit);
 
     OnAirWatcher *m_watcher = nullptr;
+    WorkedLog *m_worked = nullptr;
+    QSortFilterProxyModel *m_shown = nullptr;
     OnAirSettings m_settings;
     std::shared_ptr<const MemberRoster> m_roster;
     QSystemTrayIcon *m_tray = nullptr;
