@@ -10,6 +10,10 @@ add_executable(zelmar_versiongen
     ${_zelmar_root}/src/platform/ExecutableSection.cpp)
 target_include_directories(zelmar_versiongen PRIVATE ${_zelmar_root}/src)
 target_link_libraries(zelmar_versiongen PRIVATE Qt6::Core)
+if(WIN32)
+    # The reader's Windows half calls GetFileVersionInfoW.
+    target_link_libraries(zelmar_versiongen PRIVATE version)
+endif()
 target_compile_features(zelmar_versiongen PRIVATE cxx_std_20)
 unset(_zelmar_root)
 

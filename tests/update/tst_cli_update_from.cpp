@@ -454,7 +454,7 @@ void TestCliUpdateFrom::unwritableDateRefusedFirst()
                       QDateTime(QDate(2025, 6, 7), QTime(8, 9))}});
 
     const QByteArray target = QFile::encodeName(dataT);
-    bool mounted = false;
+    [[maybe_unused]] bool mounted = false;
 #ifdef Q_OS_WIN
     // The read-only attribute stops every user on Windows.
     QVERIFY(QFile::setPermissions(dataT, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
