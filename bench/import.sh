@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # zelmar update --from on a 100,000-line master archive against the sqlite3
-# tool loading the same file into the same schema (.import into a temporary
-# table, then one INSERT ... SELECT). Best of RUNS runs each; peak memory of
-# ours, also on an archive of 100 MB of line breaks (no member: the update
-# fails, in bounded memory).
+# tool loading the same file into the same table with synchronous=FULL
+# (.import into a temporary table, one INSERT ... SELECT, then the callsign
+# index, built last as ours is). The two run side by side, alternating;
+# median of RUNS runs each; goal: at most 0.35 of the time. Peak memory of
+# ours, also on a 1,000,000-member archive (goal: under 64 MB) and on an
+# archive of 100 MB of line breaks (no member: the update fails, in bounded
+# memory).
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 LINES=${LINES:-100000}
-RUNS=${RUNS:-3}
+RUNS=${RUNS:-5}
+BIG=${BIG:-1000000}
 ZELMAR=$BUILD/src/app/zelmar
 DATA=$BUILD/bench/import/import_bench_data
 source "$(dirname "$0")/lib.bash"
@@ -23,7 +27,7 @@ PRAGMA locking_mode = Exclusive;
 PRAGMA synchronous = Full;
 PRAGMA journal_mode = Delete;
 PRAGMA foreign_keys = On;
-CREATE TABLE [members]([zelmar] INTEGER PRIMARY KEY,[callsign] TEXT,[name] TEXT,[expire] TEXT,[status] INTEGER);CREATE INDEX [call] ON [members]([callsign]);
+CREATE TABLE [members]([zelmar] INTEGER PRIMARY KEY,[callsign] TEXT,[name] TEXT,[expire] TEXT,[status] INTEGER);
 CREATE TEMP TABLE raw(f0,f1,f2,f3,f4,f5,f6,f7,f8,f9,f10,f11,f12,f13,f14,f15,f16,f17,f18);
 .mode ascii
 .separator "|" "\n"
@@ -31,20 +35,18 @@ CREATE TEMP TABLE raw(f0,f1,f2,f3,f4,f5,f6,f7,f8,f9,f10,f11,f12,f13,f14,f15,f16,
 BEGIN;
 INSERT INTO members SELECT CAST(f0 AS INTEGER), f1, replace(replace(f3, '"', ''), '''', '\'''), f12,
     CAST(f18 AS INTEGER) FROM temp.raw;
+CREATE INDEX [call] ON [members]([callsign]);
 COMMIT;
 SQL
 
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 best() { sort -g | head -1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-ours=()
-peak=()
-theirs=()
-ourcpu=()
-theircpu=()
-for ((i = 0; i < RUNS; i++)); do
-    rm -rf "$TMP/data" "$TMP/ref.db"
+run_ours() {
+    local t0 t1 kb user sys
+    rm -rf "$TMP/data"
     t0=$(now)
     /usr/bin/time -f '%M %U %S' -o "$TMP/mem" "$ZELMAR" --data-dir "$TMP/data" update --from "$TMP/master.zip" >/dev/null
     t1=$(now)
@@ -52,13 +54,25 @@ for ((i = 0; i < RUNS; i++)); do
     read -r kb user sys < "$TMP/mem"
     peak+=("$kb")
     ourcpu+=("$(calc "$user + $sys")")
-
+}
+run_theirs() {
+    local t0 t1 user sys
+    rm -f "$TMP/ref.db"
     t0=$(now)
     (cd "$TMP" && /usr/bin/time -f '%U %S' -o cpu sqlite3 ref.db < load.sql >/dev/null)
     t1=$(now)
     theirs+=("$(calc "$t1 - $t0")")
     read -r user sys < "$TMP/cpu"
     theircpu+=("$(calc "$user + $sys")")
+}
+
+ours=()
+peak=()
+theirs=()
+ourcpu=()
+theircpu=()
+for ((i = 0; i < RUNS; i++)); do
+    if ((i % 2)); then run_ours; run_theirs; else run_theirs; run_ours; fi
 done
 
 # Both loaded the same rows.
@@ -83,19 +97,29 @@ head -c 100000000 /dev/zero | tr '\0' '\n' > "$TMP/breaks/zelmarmaster.csv"
 rm -rf "$TMP/breaks"
 /usr/bin/time -f %M -o "$TMP/mem3" "$ZELMAR" --data-dir "$TMP/data" update --from "$TMP/breaks.zip" \
     >/dev/null 2>"$TMP/breaks.err" && { echo "100 MB of line breaks was imported" >&2; exit 1; }
-grep -q "holds no members" "$TMP/breaks.err" || { cat "$TMP/breaks.err" >&2; exit 1; }
+grep -qE "holds no members|more than [0-9]+ lines" "$TMP/breaks.err" || { cat "$TMP/breaks.err" >&2; exit 1; }
 
-o=$(printf '%s\n' "${ours[@]}" | best)
-s=$(printf '%s\n' "${theirs[@]}" | best)
+# A roster of a million members, for the peak memory only.
+mkdir -p "$TMP/big"
+"$DATA" "$TMP/big" "$BIG" >/dev/null
+/usr/bin/time -f %M -o "$TMP/mem4" "$ZELMAR" --data-dir "$TMP/bigdata" update --from "$TMP/big/master.zip" >/dev/null
+/usr/bin/time -f %M -o "$TMP/mem5" "$ZELMAR" --data-dir "$TMP/bigdata" update --from "$TMP/big/master.zip" >/dev/null
+[ "$(sqlite3 "$TMP/bigdata/quib1.db" 'select count(*) from members')" = "$BIG" ] \
+    || { echo "the million-member update lost members" >&2; exit 1; }
+rm -rf "$TMP/big" "$TMP/bigdata"
+
+o=$(printf '%s\n' "${ours[@]}" | median)
+s=$(printf '%s\n' "${theirs[@]}" | median)
 m=$(printf '%s\n' "${peak[@]}" "$(cat "$TMP/mem2")" | sort -n | tail -1)
-printf 'master file: %d lines, %.1f MB; best of %d runs\n' "$LINES" "$(calc "$SIZE / 1000000")" "$RUNS"
+printf 'master file: %d lines, %.1f MB; median of %d runs; load %s\n' "$LINES" "$(calc "$SIZE / 1000000")" "$RUNS" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'zelmar update --from archive (new database): %.3f s\n' "$o"
 printf 'zelmar update --from archive (replacing):    %.3f s\n' "$replace"
-printf 'sqlite3 .import + INSERT ... SELECT:         %.3f s\n' "$s"
-printf 'ratio zelmar / sqlite3:                      %.2f (goal <= 0.45)\n' "$(calc "$o / $s")"
-oc=$(printf '%s\n' "${ourcpu[@]}" | best)
-sc=$(printf '%s\n' "${theircpu[@]}" | best)
+printf 'sqlite3 .import, INSERT, index, sync FULL: %.3f s\n' "$s"
+printf 'ratio zelmar / sqlite3:                      %.2f (goal <= 0.35)\n' "$(calc "$o / $s")"
+oc=$(printf '%s\n' "${ourcpu[@]}" | median)
+sc=$(printf '%s\n' "${theircpu[@]}" | median)
 # On a machine shared with other work the processor time is the steadier figure.
 printf 'processor time zelmar / sqlite3:             %.2f (%.3f s / %.3f s)\n' "$(calc "$oc / $sc")" "$oc" "$sc"
 printf 'peak memory of zelmar:                       %.1f MB (goal < 64)\n' "$(calc "$m / 1024")"
+printf 'peak memory, %d members (new, replacing):  %.1f MB, %.1f MB (goal < 64)\n' "$BIG" "$(calc "$(tail -1 "$TMP/mem4") / 1024")" "$(calc "$(tail -1 "$TMP/mem5") / 1024")"
 printf 'peak memory, 100 MB of line breaks:          %.1f MB (goal < 64)\n' "$(calc "$(tail -1 "$TMP/mem3") / 1024")"

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # zelmar watch --spots on 1,000,000 generated spot lines (RBN and cluster mixed,
 # 5% of members, portable calls among them) against an 85,000-member roster,
-# beside grep -F -w -f CALLS over the same file (which finds less: no base
-# calls, no parsing). Best of RUNS runs each; peak memory of ours. Then a burst
+# beside grep -F -w -f CALLS (C.UTF-8) and awk matching the call column
+# over the same file (both find less: no base calls, no parsing). Best of
+# RUNS runs each, with the machine's load; peak memory of ours. Then the
+# start with a roster of BIG members: the time to read an empty spot file and
+# the peak memory. Then a burst
 # of 10,000 Decode datagrams at 5,000 a second to zelmar watch --udp: every one
 # must be counted.
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 MEMBERS=${MEMBERS:-85000}
+BIG=${BIG:-1000000}
 LINES=${LINES:-1000000}
 RUNS=${RUNS:-3}
 BURST=${BURST:-10000}
@@ -26,31 +30,52 @@ run() {
     local out=$1
     shift
     /usr/bin/time -f '%e %U %S %M' -o "$TMP/time" "$@"
-    awk '{ printf "%s %s %s\n", $1, $2 + $3, $4 }' "$TMP/time" > "$out"
+    # The last line: a command that exits non-zero adds one before it.
+    tail -1 "$TMP/time" | awk '{ printf "%s %s %s\n", $1, $2 + $3, $4 }' > "$out"
 }
 
-: > "$TMP/ours"; : > "$TMP/theirs"
+: > "$TMP/ours"; : > "$TMP/theirs"; : > "$TMP/awk"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 for ((i = 0; i < RUNS; i++)); do
     run "$TMP/t" "$ZELMAR" --data-dir "$TMP/quib" watch --spots "$SPOTS" --repeat 0 --no-highlight \
         >"$TMP/out.tsv" 2>"$TMP/summary"
     cat "$TMP/t" >> "$TMP/ours"
-    run "$TMP/t" bash -c "LC_ALL=C grep -F -w -f '$TMP/calls.txt' '$SPOTS' > '$TMP/grep.txt' || true"
+    run "$TMP/t" bash -c "LC_ALL=C.UTF-8 grep -F -w -f '$TMP/calls.txt' '$SPOTS' > '$TMP/grep.txt' || true"
     cat "$TMP/t" >> "$TMP/theirs"
+    run "$TMP/t" bash -c "awk 'NR==FNR{m[\$1];next} (\$5 in m)' '$TMP/calls.txt' '$SPOTS' > '$TMP/awk.txt'"
+    cat "$TMP/t" >> "$TMP/awk"
 done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 summary=$(cat "$TMP/summary")
 ours_lines=$(wc -l < "$TMP/out.tsv")
 grep_lines=$(wc -l < "$TMP/grep.txt")
+awk_lines=$(wc -l < "$TMP/awk.txt")
 
 col() { awk -v c="$2" '{ print $c }' "$1" | best; }
 o=$(col "$TMP/ours" 1); oc=$(col "$TMP/ours" 2)
 g=$(col "$TMP/theirs" 1); gc=$(col "$TMP/theirs" 2)
+a=$(col "$TMP/awk" 1); ac=$(col "$TMP/awk" 2)
 m=$(awk '{ print $3 }' "$TMP/ours" | sort -n | tail -1)
 printf 'roster: %d members; spots: %d lines, %.1f MB; best of %d runs (elapsed; CPU user+system)\n' "$MEMBERS" \
     "$LINES" "$(calc "$(stat -c %s "$SPOTS") / 1000000")" "$RUNS"
 printf 'zelmar watch --spots --repeat 0:  %.3f s; CPU %.3f s  (%d lines; %s)\n' "$o" "$oc" "$ours_lines" "$summary"
-printf 'grep -F -w -f CALLS:              %.3f s; CPU %.3f s  (%d lines)\n' "$g" "$gc" "$grep_lines"
-printf 'ratio zelmar / grep:              %.2f; CPU %.2f (goal <= 0.50)\n' "$(calc "$o / $g")" "$(calc "$oc / $gc")"
+printf 'grep -F -w -f CALLS (C.UTF-8):    %.3f s; CPU %.3f s  (%d lines)\n' "$g" "$gc" "$grep_lines"
+printf 'awk, call column in CALLS:        %.3f s; CPU %.3f s  (%d lines)\n' "$a" "$ac" "$awk_lines"
+printf 'ratio zelmar / grep:              %.2f; CPU %.2f (goal <= 0.25)\n' "$(calc "$o / $g")" "$(calc "$oc / $gc")"
+printf 'ratio zelmar / awk:               %.2f; CPU %.2f (goal <= 0.25)\n' "$(calc "$o / $a")" "$(calc "$oc / $ac")"
+printf 'load average before / after:      %s / %s\n' "$load_before" "$load_after"
 printf 'peak memory of zelmar watch:      %.1f MB (goal < 64)\n' "$(calc "$m / 1024")"
+
+# A roster of BIG members: how long until spots are read, and the memory.
+"$DATA" "$TMP/big" "$BIG" 1 >/dev/null
+: > "$TMP/empty.txt"
+: > "$TMP/start"
+for ((i = 0; i < RUNS; i++)); do
+    run "$TMP/t" "$ZELMAR" --data-dir "$TMP/big/quib" watch --spots "$TMP/empty.txt" >/dev/null 2>&1 || true
+    cat "$TMP/t" >> "$TMP/start"
+done
+printf 'start with %d members:       %.3f s to read spots; peak %.1f MB (goals 0.3 s, < 64 MB)\n' "$BIG" \
+    "$(col "$TMP/start" 1)" "$(calc "$(awk '{ print $3 }' "$TMP/start" | sort -n | tail -1) / 1024")"
 
 # The burst: the listener is up once it says so on standard error.
 PORT=$(( 20000 + RANDOM % 20000 ))

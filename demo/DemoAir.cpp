@@ -2,12 +2,12 @@
 
 #include "DemoRoster.h"
 
-#include "logcheck/MemberRoster.h"
 #include "onair/LoggedContact.h"
 #include "onair/OnAirSettings.h"
 #include "onair/WsjtxMessages.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "roster/MemberRoster.h"
 #include "storage/DataFolder.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // decoded text is always a callsign-shaped station.
 #include "FuzzSupport.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 #include "onair/DecodeSender.h"
 #include "onair/WsjtxMessages.h"
 

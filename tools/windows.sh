@@ -80,11 +80,28 @@ toolchain_args() {
     echo "-DCMAKE_TOOLCHAIN_FILE=$ROOT/cmake/mingw-w64.cmake -DZELMAR_WIN_PREFIX=$PREFIX"
 }
 
+# Debian's source leaves out the Wintab header (its licence), so the Windows
+# plug-in is built without the Wintab tablet driver interface. Pens still work
+# through the Windows pointer messages, which need no Wintab.
+patch_qt() {
+    local plugin=$1/src/plugins/platforms/windows
+    [ -f "$1/src/3rdparty/wintab/wintab.h" ] && return 0
+    sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION FALSE # no wintab.h in this source/' \
+        "$plugin/CMakeLists.txt" "$plugin/../direct2d/CMakeLists.txt"
+    sed -i 's/^#if QT_CONFIG(tabletevent)$/#if 0 \/\/ Wintab: no wintab.h in this source/' "$plugin/qwindowscontext.cpp"
+    sed -i 's/^#  include "qwindowstabletsupport.h"$/\/\/ Wintab left out: no wintab.h in this source/' "$plugin/qwindowspointerhandler.cpp"
+    grep -q 'CONDITION FALSE # no wintab.h' "$plugin/CMakeLists.txt"
+}
+
 build_qt() {
     [ -f "$PREFIX/.qt-$QT_VERSION" ] && return 0
     stage "building Qt $QT_VERSION for Windows (Core, Gui, Widgets, Network with Schannel, Test; about 45 minutes on 2 cores)"
     local src=$CACHE/qtbase-src bld=$CACHE/qtbase-build
-    [ -f "$src/.unpacked" ] || { unpack "$(ls "$CACHE"/src/qt6-base_*.orig.tar.xz)" "$src"; touch "$src/.unpacked"; }
+    if [ ! -f "$src/.unpacked" ]; then
+        unpack "$(ls "$CACHE"/src/qt6-base_*.orig.tar.xz)" "$src"
+        patch_qt "$src"
+        touch "$src/.unpacked"
+    fi
     if [ ! -f "$bld/build.ninja" ]; then
         # Only what the programs and their tests use; shared libraries so the
         # installer carries each one once. Accessibility stays on (UI Automation).

@@ -3,8 +3,8 @@
 // DATA, while the event loop (the window's thread) is timed for stalls; then
 // appends one contact and times it to the change signal, with the processor
 // time the process spent on it. Prints "key value" lines for bench/worked.sh.
-#include "logcheck/MemberRoster.h"
 #include "onair/WorkedLog.h"
+#include "roster/MemberRoster.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
 

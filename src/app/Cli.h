@@ -9,6 +9,7 @@
 
 class DbConnection;
 class MemberRoster;
+class RosterStore;
 
 // What a command of the zelmar tool writes to.
 struct CliStreams
@@ -38,6 +39,8 @@ void cliFlushOut(CliStreams &io);
 // Opens the member database on connection; when there is none, writes so
 // (as cliFail with status) and returns false.
 bool cliOpenDatabase(DbConnection &connection, CliStreams &io, int status);
+// The same for a command that follows the roster while it runs.
+bool cliOpenStore(RosterStore &store, CliStreams &io, int status);
 // The whole roster, read on a connection of its own; null when there is no
 // member database (the message is written, status 2).
 std::shared_ptr<const MemberRoster> cliLoadRoster(CliStreams &io);

@@ -5,6 +5,8 @@
 #include "lookup/PickListModel.h"
 #include "lookup/SuggestionPopup.h"
 #include "platform/ThemeManager.h"
+#include "roster/RosterStore.h"
+#include "shared/AccentRows.h"
 #include "shared/Dialogs.h"
 #include "shared/MyFunc.h"
 #include "shared/Settings.h"
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
+#include <QItemDelegate>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +118,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     buildControls();
     buildMenu();
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    m_store = new RosterStore(FDConnection1, FDQuery1, this);
+    connect(m_store, &RosterStore::replaced, this, &TForm1::followRoster);
     setupUpdate();
     setupExport();
     setupAbout();
@@ -177,10 +182,12 @@ void TForm1::buildControls()
     auto *view = new QListView(cboSearch);
     view->setUniformItemSizes(true);
     cboSearch->setView(view);
+    cboSearch->setItemDelegate(new AccentRows<QItemDelegate>(cboSearch));
     cboSearch->setModel(m_pickList);
     cboSearch->hide();
     connect(cboSearch, &QComboBox::activated, this,
             [this](int index) { RunHandler(this, [this, index] { cboSearchSelect(index); }); });
+    setupPickListKeys();
 
     setTabOrder(edSearch, Button1);
     setTabOrder(Button1, cboSearch);
@@ -209,8 +216,9 @@ void TForm1::buildControls()
 
 void TForm1::buildMenu()
 {
-    const auto addItem = [this](QMenu *menu, const char *caption, QKeySequence shortcut, int image) {
+    const auto addItem = [this](QMenu *menu, const char *name, const char *caption, QKeySequence shortcut, int image) {
         QAction *action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
         action->setShortcut(shortcut);
         action->setShortcutContext(Qt::WindowShortcut);
         if (image >= 0)
@@ -219,26 +227,29 @@ void TForm1::buildMenu()
     };
     // Access keys Alt+F, Alt+O and Alt+H.
     ImageList11 = menuBar()->addMenu(QStringLiteral("&File"));
-    UpdateData1 = addItem(ImageList11, "Update Data", QKeySequence(Qt::CTRL | Qt::Key_U), 1);
-    Export1 = addItem(ImageList11, "Export zelmar.txt", QKeySequence(Qt::CTRL | Qt::Key_F1), 5);
-    ImageList11->addSeparator();
-    UpdateData2 = addItem(ImageList11, "Exit", QKeySequence(Qt::CTRL | Qt::Key_E), 0);
+    ImageList11->setObjectName(QStringLiteral("ImageList11"));
+    UpdateData1 = addItem(ImageList11, "UpdateData1", "Update Data", QKeySequence(Qt::CTRL | Qt::Key_U), 1);
+    Export1 = addItem(ImageList11, "Export1", "Export zelmar.txt", QKeySequence(Qt::CTRL | Qt::Key_F1), 5);
+    // Items added later go above this separator, so Exit stays last.
+    N2 = ImageList11->addSeparator();
+    N2->setObjectName(QStringLiteral("N2"));
+    UpdateData2 = addItem(ImageList11, "UpdateData2", "Exit", QKeySequence(Qt::CTRL | Qt::Key_E), 0);
     connect(UpdateData2, &QAction::triggered, this, [this] { RunHandler(this, [this] { FileExitClick(); }); });
 
     Options1 = menuBar()->addMenu(QStringLiteral("&Options"));
-    BackgroundColor1 = addItem(Options1, "Background Color", QKeySequence(Qt::CTRL | Qt::Key_B), 2);
+    BackgroundColor1 = addItem(Options1, "BackgroundColor1", "Background Color", QKeySequence(Qt::CTRL | Qt::Key_B), 2);
     mnuThemes = Options1->addMenu(QStringLiteral("Themes"));
     mnuThemes->menuAction()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     mnuThemes->menuAction()->setShortcutContext(Qt::WindowShortcut);
     // Its shortcut opens the submenu, where the keyboard can pick a theme.
     connect(mnuThemes->menuAction(), &QAction::triggered, this, [this] { OpenThemesMenu(); });
     Options1->addSeparator();
-    ShowTimeUTC1 = addItem(Options1, "ShowTime (UTC)", QKeySequence(Qt::CTRL | Qt::Key_S), -1);
+    ShowTimeUTC1 = addItem(Options1, "ShowTimeUTC1", "ShowTime (UTC)", QKeySequence(Qt::CTRL | Qt::Key_S), -1);
     ShowTimeUTC1->setCheckable(true);
 
     Options2 = menuBar()->addMenu(QStringLiteral("&Help"));
-    Readme1 = addItem(Options2, "Readme", QKeySequence(Qt::CTRL | Qt::Key_R), 4);
-    About1 = addItem(Options2, "About", QKeySequence(Qt::CTRL | Qt::Key_A), 3);
+    Readme1 = addItem(Options2, "Readme1", "Readme", QKeySequence(Qt::CTRL | Qt::Key_R), 4);
+    About1 = addItem(Options2, "About1", "About", QKeySequence(Qt::CTRL | Qt::Key_A), 3);
 
     // Menu shortcuts work from every control, the search box included.
     for (QAction *action : {UpdateData1, Export1, UpdateData2, BackgroundColor1, mnuThemes->menuAction(),
@@ -291,8 +302,12 @@ bool TForm1::event(QEvent *event)
         updateMenuBarStyle(); // the theme changed the application's style
     if (event->type() == QEvent::WindowDeactivate)
         setAltHeld(false);
-    if (event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowActivate) {
         FormActivate();
+        // An update by another program since the window was last used.
+        if (IsActive)
+            RunHandler(this, [this] { m_store->checkReplaced(); });
+    }
     else if (event->type() == QEvent::Show && !IsActive)
         // Without a window manager nothing activates the window: start anyway.
         QTimer::singleShot(0, this, [this] {
@@ -314,10 +329,9 @@ void TForm1::FormActivate()
     const auto done = qScopeGuard([this] { m_activating = false; });
     const bool completed = RunHandler(this, [this] {
         fDataUpdate.clear();
-        const bool firstRun = MemberDatabase::open(FDConnection1, FDQuery1);
+        const bool firstRun = m_store->open();
         if (firstRun)
             FirstRunFill();
-        m_suggest->refresh();
         CheckFolderWritable();
         if (DataUpdateFile::exists())
             setDataUpdate(DataUpdateFile::read());
@@ -355,6 +369,18 @@ void TForm1::AfterActivate()
     move(x(), mFormTop);
     move(mFormLeft, y());
     KeepOnScreen();
+}
+
+void TForm1::followRoster()
+{
+    // Our own update sets the date itself; another program's left it in data.t.
+    if (!IsActive || !DataUpdateFile::exists())
+        return;
+    RunHandler(this, [this] {
+        const QString date = DataUpdateFile::read();
+        if (date != fDataUpdate)
+            setDataUpdate(date);
+    });
 }
 
 void TForm1::setDataUpdate(const QString &value)

@@ -62,6 +62,9 @@ public:
     void Button1Click();
     void edSearchKeyUp(int key, Qt::KeyboardModifiers shift);
     void cboSearchSelect(int index);
+    // Shows the member of a pick-list entry reached with the arrow keys; the
+    // list stays as it is.
+    void cboSearchBrowse(int index);
     void DoSearch(const QString &Search);
     void ClearFields();
 
@@ -135,6 +138,7 @@ public:
     QMenu *mnuThemes = nullptr;
     QAction *UpdateData1 = nullptr;
     QAction *Export1 = nullptr;
+    QAction *N2 = nullptr; // the separator above Exit
     QAction *UpdateData2 = nullptr; // Exit
     QAction *BackgroundColor1 = nullptr;
     QAction *ShowTimeUTC1 = nullptr;
@@ -143,6 +147,9 @@ public:
 
     DbConnection FDConnection1;
     DbQuery FDQuery1{FDConnection1};
+    // The roster of the window: opens FDConnection1, runs updates, tells
+    // the features when the roster was replaced.
+    class RosterStore *Roster() const { return m_store; }
 
 protected:
     bool event(QEvent *event) override;
@@ -218,11 +225,19 @@ private:
     void setupAccessibility();
     class Announcer *m_announcer = nullptr;
 
+    class RosterStore *m_store = nullptr;
+    // The date of the roster in data.t, once another program replaced it.
+    void followRoster();
+
     void runAfterStart();
     std::vector<std::function<void()>> m_afterStart;
     bool m_activating = false;
     QElapsedTimer m_failedActivation; // a failed start is not retried by its own error box
     bool m_enterPressedInSearch = false;
+    // The pick list's arrow keys (Unit1Lookup.cpp).
+    void setupPickListKeys();
+    // Shows the one member of FDQuery1's result; returns the line said for it.
+    QString showFoundMember();
     PickListModel *m_pickList = nullptr;
     QPointer<class QProxyStyle> m_menuBarStyle;
 };

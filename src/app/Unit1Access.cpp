@@ -2,6 +2,7 @@
 
 #include "shared/Accessibility.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
@@ -70,6 +71,9 @@ void TForm1::setupAccessibility()
     Label5->setBuddy(lblUpdate);
     cboSearch->setAccessibleName(QStringLiteral("Pick list"));
     cboSearch->lineEdit()->setAccessibleName(cboSearch->accessibleName());
+    // Its drop-down is a window of its own to a screen reader.
+    cboSearch->view()->setAccessibleName(cboSearch->accessibleName());
+    cboSearch->view()->parentWidget()->setAccessibleName(cboSearch->accessibleName());
     pb1->setAccessibleName(QStringLiteral("Import progress"));
 
     edSearch->installEventFilter(new TypedUpperCase(edSearch));

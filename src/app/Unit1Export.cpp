@@ -73,8 +73,8 @@ void TForm1::DisplayZelmarX(const QString &filename)
 void TForm1::setupCallHistory()
 {
     m_callHistory = new CallHistoryExport(this);
-    // After the designed File items.
-    ImageList11->addAction(m_callHistory->menuItem());
+    // After the designed File items, above Exit.
+    ImageList11->insertAction(N2, m_callHistory->menuItem());
     connect(m_callHistory->menuItem(), &QAction::triggered, this,
             [this] { RunHandler(this, [this] { m_callHistory->run(FDConnection1, GetDataUpdate()); }); });
 }

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "onair/OnAirLauncher.h"
+#include "roster/RosterStore.h"
 #include "shared/Dialogs.h"
 
 #include <QAction>
@@ -9,9 +10,9 @@
 
 void TForm1::setupOnAir()
 {
-    m_onAir = new OnAirLauncher(this, FDConnection1);
+    m_onAir = new OnAirLauncher(this, *m_store);
     // After Check Log and after the designed options, which keep their places.
-    ImageList11->addAction(m_onAir->menuItem());
+    ImageList11->insertAction(N2, m_onAir->menuItem());
     addAction(m_onAir->menuItem());
     Options1->addAction(m_onAir->settingsItem());
     connect(m_onAir, &OnAirLauncher::memberChosen, this, [this](qint64 zelmar) {

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 
@@ -114,6 +115,9 @@ void TForm1::setupOptions()
         connect(item, &QAction::triggered, this, [this, item] { RunHandler(this, [this, item] { StyleOnClick(item); }); });
     }
 
+    // The panels show the clock before the window does, not the placeholders,
+    // in the zone the settings choose.
+    const auto firstTick = qScopeGuard([this] { Timer1Timer(); });
     ReadSetting();
 }
 

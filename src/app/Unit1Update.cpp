@@ -1,8 +1,8 @@
 #include "app/Unit1.h"
 
-#include "lookup/SuggestionPopup.h"
 #include "platform/Ping.h"
 #include "platform/ReportedError.h"
+#include "roster/RosterStore.h"
 #include "shared/Dialogs.h"
 #include "storage/DataFolder.h"
 #include "storage/MemberDatabase.h"
@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QProgressBar>
-#include <QScopeGuard>
 
 #include <memory>
 
@@ -99,30 +98,22 @@ void TForm1::FetchData(RosterValidators *answer)
 
 void TForm1::ImportData(const QString &filename, const std::function<void(int)> &beforeCommit)
 {
-    // Suggestions follow the roster as the import leaves it, new or kept.
-    const auto refresh = qScopeGuard([this] { m_suggest->refresh(); });
-    ImportMasterFile(FDConnection1, FDQuery1, filename, pb1Progress(pb1), beforeCommit);
+    // The features follow the new roster through the store.
+    m_store->importMaster(filename, pb1Progress(pb1), beforeCommit);
 }
 
 void TForm1::FetchAndImport()
 {
-    // Our own index reader is no other program: it finishes before the lock
-    // is taken, or the update would fail as if the roster were in use. The
-    // index is read again once the lock is gone, whatever the update's end.
-    m_suggest->settle();
-    const auto reread = qScopeGuard([this] { m_suggest->refresh(); });
-    // Nothing is fetched while another program has the database, and nothing
-    // fetched outlives the update.
-    const auto lock = LockForUpdate(FDQuery1);
-    const TransientFiles transient;
-    UpdateSteps steps;
-    // Kept with the new roster, for the check at start and update --if-newer.
-    FetchData(&steps.validators);
-    steps.importFile = [this](const QString &masterFile, const BeforeCommit &beforeCommit) {
-        ImportData(masterFile, beforeCommit);
-    };
-    steps.setDate = [this](const QString &date) { setDataUpdate(date); };
-    ImportFromArchive(DataFolder::file(QString::fromLatin1(DataFolder::kArchive)), steps);
+    m_store->runUpdate([this] {
+        UpdateSteps steps;
+        // Kept with the new roster, for the check at start and update --if-newer.
+        FetchData(&steps.validators);
+        steps.importFile = [this](const QString &masterFile, const BeforeCommit &beforeCommit) {
+            ImportData(masterFile, beforeCommit);
+        };
+        steps.setDate = [this](const QString &date) { setDataUpdate(date); };
+        ImportFromArchive(DataFolder::file(QString::fromLatin1(DataFolder::kArchive)), steps);
+    });
 }
 
 void TForm1::FirstRunFill()
@@ -137,12 +128,7 @@ void TForm1::setupRosterCheck()
     wiring.statusBar = StatusBar1;
     wiring.coveredPanel = StatusPanels[2];
     wiring.update = UpdateData1;
-    wiring.rosterStamp = [this] {
-        if (!FDConnection1.Connected())
-            return 0;
-        DbQuery query(FDConnection1); // FDQuery1 may hold the search shown
-        return MemberDatabase::rosterStamp(query);
-    };
+    wiring.rosterStamp = [this] { return m_store->stamp(); };
     auto *notice = new RosterCheckNotice(this, wiring);
     AfterStart([notice] { notice->start(); });
 }

@@ -1,22 +1,44 @@
 // The member database as the commands open it.
 #include "app/Cli.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
+#include "roster/RosterStore.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-bool cliOpenDatabase(DbConnection &connection, CliStreams &io, int status)
+namespace {
+
+// Opening would create an empty database; the commands need the real one.
+QString existingDatabase(CliStreams &io, int status)
 {
     const QString database = DataFolder::file(QString::fromLatin1(DataFolder::kDatabase));
-    // Opening would create an empty database; the commands need the real one.
     if (!QFileInfo(database).isFile()) {
         cliFail(io, QStringLiteral("no member database at %1").arg(QDir::toNativeSeparators(database)), status);
-        return false;
+        return {};
     }
+    return database;
+}
+
+} // namespace
+
+bool cliOpenDatabase(DbConnection &connection, CliStreams &io, int status)
+{
+    const QString database = existingDatabase(io, status);
+    if (database.isEmpty())
+        return false;
     connection.Open(database);
+    return true;
+}
+
+bool cliOpenStore(RosterStore &store, CliStreams &io, int status)
+{
+    const QString database = existingDatabase(io, status);
+    if (database.isEmpty())
+        return false;
+    store.openExisting(database);
     return true;
 }
 

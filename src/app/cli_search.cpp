@@ -7,15 +7,24 @@
 #include "lookup/Suggestions.h"
 #include "platform/Error.h"
 #include "shared/MyFunc.h"
+#include "roster/RosterStore.h"
 #include "storage/Database.h"
+#include "storage/Statements.h"
 
-#include <QFile>
+#include <QScopeGuard>
 
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#endif
+#ifdef Q_OS_WIN
+#include <io.h>
 #endif
 
 namespace {
@@ -68,6 +77,13 @@ public:
         return members;
     }
 
+    // Statements prepared on a roster that has been replaced go.
+    void clear()
+    {
+        for (Prepared &prepared : m_prepared)
+            prepared = Prepared();
+    }
+
 private:
     DbConnection &m_connection;
     struct Prepared
@@ -92,21 +108,132 @@ bool answersAreAwaited()
 #endif
 }
 
+// The lines of standard input, read in large pieces; it can tell whether
+// the next line is at hand without waiting for it.
+class InputLines
+{
+public:
+    bool ready()
+    {
+        if (m_eof || m_buffer.indexOf('\n', m_pos) >= 0)
+            return true;
+#ifdef Q_OS_UNIX
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        return ::poll(&input, 1, 0) > 0;
+#else
+        return false;
+#endif
+    }
+
+    // No callsign or name search is longer: a longer line is not kept in
+    // memory, only skipped to its end.
+    static constexpr qsizetype kMaxLine = 1024;
+
+    // The next line without its break; false at the end of the input.
+    // tooLong: the line was longer than kMaxLine and is not given.
+    bool next(QByteArray &line, bool &tooLong)
+    {
+        for (;;) {
+            const qsizetype end = m_buffer.indexOf('\n', m_pos);
+            if (end >= 0) {
+                tooLong = std::exchange(m_skipping, false) || end - m_pos > kMaxLine + 1; // + CR
+                line = tooLong ? QByteArray() : m_buffer.mid(m_pos, end - m_pos);
+                m_pos = end + 1;
+                return true;
+            }
+            if (m_eof) {
+                if (m_pos >= m_buffer.size() && !m_skipping)
+                    return false;
+                tooLong = std::exchange(m_skipping, false) || m_buffer.size() - m_pos > kMaxLine;
+                line = tooLong ? QByteArray() : m_buffer.mid(m_pos);
+                m_pos = m_buffer.size();
+                return true;
+            }
+            if (m_buffer.size() - m_pos > kMaxLine + 1) {
+                // Past any search: drop what there is and read on to the line's end.
+                m_skipping = true;
+                m_buffer.clear();
+                m_pos = 0;
+            }
+            m_buffer.remove(0, m_pos);
+            m_pos = 0;
+            char piece[65536];
+#ifdef Q_OS_WIN
+            const int got = ::_read(0, piece, int(sizeof piece));
+#else
+            const ssize_t got = ::read(STDIN_FILENO, piece, sizeof piece);
+            if (got < 0 && errno == EINTR)
+                continue;
+#endif
+            if (got < 0)
+                throw ZelmarError(QStringLiteral("cannot read standard input"));
+            if (got == 0)
+                m_eof = true;
+            else
+                m_buffer.append(piece, qsizetype(got));
+        }
+    }
+
+private:
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_eof = false;
+    bool m_skipping = false; // within a line past kMaxLine
+};
+
 int batchSearch(CliStreams &io)
 {
     const bool awaited = answersAreAwaited();
     DbConnection connection;
-    if (!cliOpenDatabase(connection, io, 2))
+    DbQuery query(connection);
+    RosterStore store(connection, query);
+    if (!cliOpenStore(store, io, 2))
         return 2;
     BatchSearch search(connection);
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly))
-        return cliFail(io, QStringLiteral("cannot read standard input"), 2);
+    QObject::connect(&store, &RosterStore::replaced, [&search] { search.clear(); });
+    // The look-ups of the lines at hand share one read of the roster; it
+    // ends before the command waits for more input, so that a search kept
+    // open on a pipe holds nothing while it waits.
+    bool reading = false;
+    const auto endRead = [&] {
+        if (!std::exchange(reading, false))
+            return;
+        try {
+            query.ExecSQL(QString::fromLatin1(Statements::kEndRead));
+        } catch (const DatabaseError &) {
+            // a read transaction that had already ended
+        }
+    };
+    const auto closeRead = qScopeGuard(endRead);
+    InputLines input;
     bool allAnswered = true;
-    while (!input.atEnd()) {
-        const QString text = TrimControl(QString::fromUtf8(input.readLine())).toUpper();
+    QByteArray line;
+    qint64 lineNumber = 0;
+    for (;;) {
+        if (!input.ready()) {
+            endRead();
+            cliFlushOut(io);
+        }
+        bool tooLong = false;
+        if (!input.next(line, tooLong))
+            break;
+        ++lineNumber;
+        if (tooLong) {
+            io.out.flush();
+            io.err << "zelmar: line " << lineNumber << ": longer than " << InputLines::kMaxLine
+                   << " bytes, not searched" << Qt::endl;
+            allAnswered = false;
+            continue;
+        }
+        const QString text = TrimControl(QString::fromUtf8(line)).toUpper();
         if (text.isEmpty())
             continue;
+        if (!reading) {
+            // A new roster, put in place by an update meanwhile, is read from now on.
+            store.checkReplaced();
+            query.ExecSQL(QString::fromLatin1(Statements::kBeginRead));
+            reading = true;
+        }
         try {
             const std::vector<MemberText> members = search.run(text);
             if (members.empty())

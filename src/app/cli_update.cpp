@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/Ping.h"
+#include "roster/RosterStore.h"
 #include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/Database.h"
@@ -186,10 +187,10 @@ ImportProgress barProgress(TerminalBar &bar)
 }
 
 // Imports a master file into the roster, with progress on the bar.
-ImportFileStep importer(DbConnection &connection, DbQuery &query, TerminalBar &bar)
+ImportFileStep importer(RosterStore &store, TerminalBar &bar)
 {
-    return [&connection, &query, &bar](const QString &masterFile, const BeforeCommit &beforeCommit) {
-        ImportMasterFile(connection, query, masterFile, barProgress(bar), beforeCommit);
+    return [&store, &bar](const QString &masterFile, const BeforeCommit &beforeCommit) {
+        store.importMaster(masterFile, barProgress(bar), beforeCommit);
     };
 }
 
@@ -236,6 +237,8 @@ bool isZipArchive(const QString &path)
     return file.read(2) == QByteArrayLiteral("PK");
 }
 
+int fetchAndImport(RosterStore &store, DbQuery &query, bool ifNewer, CliStreams &io);
+
 int updateFromServer(const QStringList &args, CliStreams &io)
 {
     const bool ifNewer = args == QStringList{QStringLiteral("--if-newer")};
@@ -246,12 +249,17 @@ int updateFromServer(const QStringList &args, CliStreams &io)
 
     DbConnection connection;
     DbQuery query(connection);
-    MemberDatabase::open(connection, query); // a first run makes the folder and the schema
-    // Nothing is fetched while another program has the database.
-    const auto lock = LockForUpdate(query);
-    const TransientFiles transient;
-    const InterruptWatch interrupt;
+    RosterStore store(connection, query);
+    store.open(); // a first run makes the folder and the schema
+    int status = 0;
+    store.runUpdate([&] { status = fetchAndImport(store, query, ifNewer, io); });
+    return status;
+}
 
+// The update's body: the download, then the import.
+int fetchAndImport(RosterStore &store, DbQuery &query, bool ifNewer, CliStreams &io)
+{
+    const InterruptWatch interrupt;
     TerminalBar bar(io.err);
     const QString archive = DataFolder::file(QString::fromLatin1(DataFolder::kArchive));
     // Only the values of the roster as it is now: after another import they
@@ -273,7 +281,7 @@ int updateFromServer(const QStringList &args, CliStreams &io)
 
     QString date;
     UpdateSteps steps;
-    steps.importFile = importer(connection, query, bar);
+    steps.importFile = importer(store, bar);
     steps.setDate = dateKeeper(date);
     steps.validators = answer.validators;
     if (!importInterruptible(io, [&] { ImportFromArchive(archive, steps); }))
@@ -292,29 +300,27 @@ int updateFromFile(const QStringList &args, CliStreams &io)
 
     DbConnection connection;
     DbQuery query(connection);
-    MemberDatabase::open(connection, query); // a first run makes the folder and the schema
-    const auto lock = LockForUpdate(query);
-    const TransientFiles transient(source);
-    const InterruptWatch interrupt;
-
-    TerminalBar bar(io.err);
-    const auto importFile = importer(connection, query, bar);
+    RosterStore store(connection, query);
+    store.open(); // a first run makes the folder and the schema
+    bool finished = false;
     QString date;
-    const bool finished = importInterruptible(io, [&] {
-        if (zip) {
-            UpdateSteps steps;
-            steps.importFile = importFile;
-            steps.setDate = dateKeeper(date);
-            steps.deleteArchive = false; // the user's own copy stays
-            ImportFromArchive(source, steps);
-        } else {
-            // A plain master file is the user's: read in place, never deleted.
-            UpdateSteps steps;
-            steps.importFile = importFile;
-            steps.setDate = dateKeeper(date);
-            ImportMasterWithDate(source, LastUpdateText(source), steps);
-        }
-    });
+    const auto importSource = [&] {
+        const InterruptWatch interrupt;
+        TerminalBar bar(io.err);
+        UpdateSteps steps;
+        steps.importFile = importer(store, bar);
+        steps.setDate = dateKeeper(date);
+        finished = importInterruptible(io, [&] {
+            if (zip) {
+                steps.deleteArchive = false; // the user's own copy stays
+                ImportFromArchive(source, steps);
+            } else {
+                // A plain master file is the user's: read in place, never deleted.
+                ImportMasterWithDate(source, LastUpdateText(source), steps);
+            }
+        });
+    };
+    store.runUpdate(importSource, source);
     if (!finished)
         return kInterruptedStatus;
     return reportComplete(query, io, date);

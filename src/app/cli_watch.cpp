@@ -1,16 +1,22 @@
 // zelmar watch: members heard on the air, one line each.
 #include "app/Cli.h"
 
-#include "logcheck/BaseCall.h"
-#include "logcheck/MemberRoster.h"
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirWatcher.h"
 #include "onair/SpotLine.h"
+#include "onair/UdpListener.h"
 #include "onair/WorkedLog.h"
+#include "platform/TextLines.h"
+#include "roster/BaseCall.h"
+#include "roster/MemberRoster.h"
+#include "roster/RosterStore.h"
+#include "storage/DataFolder.h"
+#include "storage/Database.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #include <chrono>
@@ -165,21 +171,44 @@ int cliWatch(const QStringList &args, CliStreams &io)
     if (needed && !log)
         return cliFail(io, QStringLiteral("--needed goes with --log"), 2);
 
-    const std::shared_ptr<const MemberRoster> roster = cliLoadRoster(io);
-    if (!roster)
+    DbConnection connection;
+    DbQuery query(connection);
+    RosterStore store(connection, query);
+    if (!cliOpenStore(store, io, 2))
         return 2;
 
     // Made before the watcher, which refers to it until it has stopped.
     WorkedLog worked;
     OnAirWatcher watcher;
-    watcher.setRoster(roster);
+    watcher.setRoster(store.roster());
+    // An update (ours or a window's) renames a new roster into the data
+    // folder: the folder's change is told by the system, never polled.
+    QFileSystemWatcher folder({DataFolder::path()});
+    QObject::connect(&folder, &QFileSystemWatcher::directoryChanged, &store, [&store] {
+        try {
+            store.checkReplaced();
+        } catch (const std::exception &) {
+            // looked at again at the folder's next change
+        }
+    });
+    QObject::connect(&store, &RosterStore::replaced, &watcher, [&] {
+        try {
+            const std::shared_ptr<const MemberRoster> roster = store.roster();
+            watcher.setRoster(roster);
+            // The worked state is read again against the new roster.
+            if (log)
+                worked.setRoster(roster);
+        } catch (const std::exception &) {
+            // the roster held so far serves until the next one can be read
+        }
+    });
     watcher.setRepeatMinutes(int(std::min<qint64>(repeat, 100000)));
     const OnAirSettings settings = OnAirSettings::read();
     watcher.setHighlight(highlight, settings.highlightBackground, settings.highlightForeground);
 
     // The log is read before any line is printed, so every line has its state.
     if (log) {
-        worked.setRoster(roster);
+        worked.setRoster(store.roster());
         worked.setPath(*log);
         worked.waitForReads();
         if (!worked.ready())
@@ -251,9 +280,12 @@ int cliWatch(const QStringList &args, CliStreams &io)
     QObject::connect(&watcher, &OnAirWatcher::stateChanged, &loop, [&] {
         const QString state = watcher.stateText(OnAirWatcher::Cluster);
         if (!state.isEmpty() && state != lastCluster)
-            io.err << "zelmar: " << state << Qt::endl;
+            io.err << "zelmar: " << VisibleText(state) << Qt::endl;
         lastCluster = state;
     });
+
+    QObject::connect(watcher.udp(), &UdpListener::programStopped, &loop,
+                     [&](const QString &text) { io.err << "zelmar: " << text << Qt::endl; });
 
     QString error;
     if (udp && !watcher.startUdp(groupAddress.isNull() ? udpAddress : QHostAddress(), udpPort, groupAddress, &error))

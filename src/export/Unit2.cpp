@@ -7,6 +7,7 @@
 #include "shared/Placement.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,6 +52,8 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     sg1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sg1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sg1->setWordWrap(false);
+    // Tab and Shift+Tab go on to the other controls; the arrows move in the grid.
+    sg1->setTabKeyNavigation(false);
     sg1->setGeometry(kGridLeft, kGridTop, 354, 358);
 
     // The labels size themselves to their text (the design's font may be missing).
@@ -106,9 +109,22 @@ void TForm2::resizeEvent(QResizeEvent *event)
                      height() - kGridTop - kGridBottomMargin);
 }
 
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    // As a dialog: Esc closes (hides) the viewer.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TForm2::ShowData(std::shared_ptr<const ExportReader> _data)
 {
     mData = std::move(_data);
+    // A viewer that opens is ready for a range; one already open keeps the user's place.
+    if (isHidden())
+        edstart->setFocus();
     show();
     raise();
     activateWindow();
@@ -127,14 +143,19 @@ void TForm2::Button1Click()
     if (last < first)
         return;
     const QString outOfRange = mData ? QString() : QStringLiteral("Record %1 is out of range (there are no records)");
+    // The row that cannot be filled shows its number alone, and the rows after
+    // it are emptied: an earlier listing's records must not stand beside
+    // numbers they do not belong to.
     if (first < 1 || first > count) {
-        // The failing row shows its number and keeps its earlier text.
+        mCells->clearFrom(0);
         mCells->fill(first, 1, {});
         throw ZelmarError(mData ? mData->rangeError(first) : outOfRange.arg(first));
     }
     const qint64 end = std::min<qint64>(last, count);
     const QByteArray records = mData->bytes(first, end - first + 1);
     const bool past = last > count;
+    if (past)
+        mCells->clearFrom(int(end - first + 1));
     mCells->fill(first, int(end - first + 1 + (past ? 1 : 0)), records);
     if (past)
         throw ZelmarError(mData->rangeError(count + 1));

@@ -108,3 +108,14 @@ void ViewerGridModel::fill(qint64 first, int numbered, const QByteArray &records
     if (changed > 0)
         emit dataChanged(index(0, 0), index(changed - 1, 1), {Qt::DisplayRole});
 }
+
+void ViewerGridModel::clearFrom(int row)
+{
+    row = std::max(row, 0);
+    if (row >= m_rows)
+        return;
+    for (Layer &layer : m_layers)
+        clip(layer, 0, 0, row);
+    std::erase_if(m_layers, [](const Layer &l) { return l.numberTo <= l.numberFrom && l.recordTo <= l.recordFrom; });
+    emit dataChanged(index(row, 0), index(m_rows - 1, 1), {Qt::DisplayRole});
+}

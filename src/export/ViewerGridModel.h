@@ -34,6 +34,8 @@ public:
     // records.size() / 6 - 1 get the records laid end to end in records.
     // Rows past the grid's end are ignored.
     void fill(qint64 first, int numbered, const QByteArray &records);
+    // Empties every cell from the given row down.
+    void clearFrom(int row);
 
 private:
     // The cells one fill set and no later fill has covered: numbers in rows

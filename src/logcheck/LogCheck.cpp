@@ -1,6 +1,6 @@
 #include "logcheck/LogCheck.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Ascii.h"
 #include "platform/TextLines.h"

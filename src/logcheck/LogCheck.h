@@ -1,7 +1,7 @@
 #pragma once
 
 #include "logcheck/LogReader.h"
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 
 #include <QString>
 

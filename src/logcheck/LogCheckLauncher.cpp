@@ -1,7 +1,8 @@
 #include "logcheck/LogCheckLauncher.h"
 
 #include "logcheck/LogCheckWindow.h"
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
+#include "roster/RosterStore.h"
 #include "platform/Error.h"
 #include "shared/Dialogs.h"
 #include "shared/Placement.h"
@@ -11,8 +12,8 @@
 #include <QDir>
 #include <QFileDialog>
 
-LogCheckLauncher::LogCheckLauncher(QWidget *window, DbConnection &roster)
-    : QObject(window), m_window(window), m_roster(roster)
+LogCheckLauncher::LogCheckLauncher(QWidget *window, RosterStore &store)
+    : QObject(window), m_window(window), m_store(store)
 {
     setObjectName(QStringLiteral("LogCheckLauncher"));
     m_menuItem = new QAction(QStringLiteral("Check Log..."), this);
@@ -42,15 +43,26 @@ void LogCheckLauncher::run()
     if (m_dialog->exec() != QDialog::Accepted || m_dialog->selectedFiles().isEmpty())
         return;
     const QString path = m_dialog->selectedFiles().first();
-    if (!m_roster.Connected())
+    if (!m_store.isOpen())
         throw ZelmarError(QStringLiteral("The member database is not open"));
+    // The roster as it is now, also after another program's update.
+    m_store.checkReplaced();
     if (!m_checkWindow) {
         m_checkWindow = new LogCheckWindow(m_window);
         PlaceCenteredWhenShown(m_checkWindow, m_window);
     }
-    // The roster is read on the reading thread, on a connection of its own
-    // that reads the file the window has open: a large roster takes a while.
-    const QString database = m_roster.DatabaseName();
+    // A roster already in memory serves at once; otherwise it is read on
+    // the reading thread, on a connection of its own (a large roster takes a
+    // while). An update meanwhile puts a new file in place and never waits
+    // for this one: the check reads the roster it opened, old or new.
+    if (auto roster = m_store.loadedRoster()) {
+        m_checkWindow->openLog(path, std::move(roster));
+        m_checkWindow->show();
+        m_checkWindow->raise();
+        m_checkWindow->activateWindow();
+        return;
+    }
+    const QString database = m_store.path();
     m_checkWindow->openLog(path, [database] {
         DbConnection connection;
         connection.Open(database);

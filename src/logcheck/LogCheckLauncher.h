@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-class DbConnection;
+class RosterStore;
 class LogCheckWindow;
 class QAction;
 class QFileDialog;
@@ -16,9 +16,9 @@ class LogCheckLauncher : public QObject
     Q_OBJECT
 
 public:
-    // Dialog and window open over `window`; the roster is the one open on
-    // `roster`, which the window owns beside this object.
-    LogCheckLauncher(QWidget *window, DbConnection &roster);
+    // Dialog and window open over `window`; the roster is the one of
+    // `store`, which the window owns beside this object.
+    LogCheckLauncher(QWidget *window, RosterStore &store);
 
     // The menu item CheckLog1, Ctrl+L, which runs the check; the window puts
     // it in its menu.
@@ -28,7 +28,7 @@ public:
 
 private:
     QWidget *m_window;
-    DbConnection &m_roster;
+    RosterStore &m_store;
     QAction *m_menuItem = nullptr;
     QFileDialog *m_dialog = nullptr; // made at the first use, then kept: it opens where the last log was
     QPointer<LogCheckWindow> m_checkWindow;

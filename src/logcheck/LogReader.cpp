@@ -1,6 +1,6 @@
 #include "logcheck/LogReader.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 #include "platform/Ascii.h"
 
 #include <QDir>

@@ -1,7 +1,5 @@
 list(APPEND ZELMAR_CORE_SOURCES
-    logcheck/BaseCall.h logcheck/BaseCall.cpp
     logcheck/LogReader.h logcheck/LogReader.cpp
-    logcheck/MemberRoster.h logcheck/MemberRoster.cpp
     logcheck/LogCheck.h logcheck/LogCheck.cpp
 )
 list(APPEND ZELMAR_GUI_SOURCES

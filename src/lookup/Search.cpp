@@ -33,20 +33,6 @@ SearchRequest BuildSearch(const QString &search)
     return request;
 }
 
-QString DisplayName(const QString &storedName)
-{
-    QString name = storedName;
-    name.replace(QLatin1String(kStoredApostrophe), QLatin1String("'"));
-    return name;
-}
-
-void DisplayNameUtf8(std::string_view storedName, std::string &shown)
-{
-    shown.assign(storedName);
-    for (std::size_t at = 0; (at = shown.find(kStoredApostrophe, at)) != std::string::npos;)
-        shown.erase(at, 1);
-}
-
 QString NotFoundMessage(const QString &search)
 {
     return QStringLiteral("No record found for \"") + search + QLatin1Char('"');
@@ -69,4 +55,10 @@ QString MemberAnnouncement(const QString &callsign, const QString &name, const Q
 QString PickListAnnouncement(qsizetype members)
 {
     return QStringLiteral("%1 members found, pick list").arg(members);
+}
+
+QString SuggestionsAnnouncement(qsizetype suggestions, bool partial)
+{
+    const QString count = suggestions == 1 ? QStringLiteral("1 suggestion") : QStringLiteral("%1 suggestions").arg(suggestions);
+    return partial ? count + QStringLiteral(" and more, Down to choose") : count + QStringLiteral(", Down to choose");
 }

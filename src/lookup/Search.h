@@ -1,5 +1,7 @@
 #pragma once
 
+#include "roster/DisplayName.h"
+
 #include <QString>
 #include <QVariantList>
 
@@ -24,11 +26,6 @@ inline constexpr qsizetype kMaxNamePatternBytes = 50000;
 // A name search too long for the engine raises "The search text is too long".
 SearchRequest BuildSearch(const QString &search);
 
-// Names are stored with a backslash before each apostrophe; users see a plain one.
-inline constexpr const char *kStoredApostrophe = "\\'";
-QString DisplayName(const QString &storedName);
-// The same for UTF-8 bytes, into shown (reused to spare allocations).
-void DisplayNameUtf8(std::string_view storedName, std::string &shown);
 
 // "No record found for " and the text in double quotes.
 QString NotFoundMessage(const QString &search);
@@ -37,4 +34,7 @@ QString NotFoundMessage(const QString &search);
 // JOHN SMITH, member 1, silent key"), "No record found", or the pick list.
 QString MemberAnnouncement(const QString &callsign, const QString &name, const QString &zelmar, bool silentKey);
 QString PickListAnnouncement(qsizetype members);
+// Said when the suggestion list appears under the box; partial when the list
+// was cut short and typing more would show others.
+QString SuggestionsAnnouncement(qsizetype suggestions, bool partial);
 inline const char *const kNoRecordAnnouncement = "No record found";

@@ -1,9 +1,12 @@
 #include "lookup/SuggestionPopup.h"
 
 #include "lookup/CallsignIndex.h"
+#include "lookup/Search.h"
 #include "lookup/Suggestions.h"
 #include "platform/BackgroundTask.h"
 #include "platform/Error.h"
+#include "roster/RosterStore.h"
+#include "shared/AccentRows.h"
 #include "shared/MyFunc.h"
 #include "storage/DataFolder.h"
 #include "storage/Database.h"
@@ -12,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 
@@ -45,8 +49,9 @@ std::shared_ptr<CallsignIndex> readIndex(const QString &database)
 
 } // namespace
 
-SuggestionPopup::SuggestionPopup(QLineEdit *box, DbConnection &roster, QObject *parent)
-    : QObject(parent), m_box(box), m_roster(roster), m_index(std::make_unique<CallsignIndex>())
+SuggestionPopup::SuggestionPopup(QLineEdit *box, RosterStore &store, QObject *parent)
+    : QObject(parent), m_box(box), m_store(store), m_roster(store.connection()),
+      m_index(std::make_unique<CallsignIndex>())
 {
     setObjectName(QStringLiteral("SuggestionPopup"));
     m_indexLoad = new BackgroundTask(this);
@@ -62,6 +67,7 @@ SuggestionPopup::SuggestionPopup(QLineEdit *box, DbConnection &roster, QObject *
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setUniformItemSizes(true);
+    m_list->setItemDelegate(new AccentRows<QStyledItemDelegate>(m_list));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->hide();
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { choose(index.row()); });
@@ -71,7 +77,24 @@ SuggestionPopup::SuggestionPopup(QLineEdit *box, DbConnection &roster, QObject *
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     m_timer->setInterval(0);
-    connect(m_timer, &QTimer::timeout, this, [this] { update(); });
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // Each search looks first whether another program replaced the
+        // roster (a new index is then read, and the list waits for it).
+        try {
+            m_store.checkReplaced();
+        } catch (const std::exception &) {
+            // the list stays as it is; the next keystroke looks again
+        }
+        update();
+    });
+    // Our index reader is no other program: it is done before an update
+    // locks, and the index follows every new roster.
+    connect(&store, &RosterStore::aboutToUpdate, this, &SuggestionPopup::settle);
+    connect(&store, &RosterStore::replaced, this, &SuggestionPopup::refresh);
+    connect(&store, &RosterStore::updateEnded, this, [this] {
+        if (std::exchange(m_refreshAfterUpdate, false))
+            refresh();
+    });
     connect(box, &QLineEdit::textChanged, m_timer, qOverload<>(&QTimer::start));
     box->installEventFilter(this);
 
@@ -104,6 +127,7 @@ void SuggestionPopup::refresh() noexcept
     // from the event loop, after the caller (an update) has let go of the file.
     m_index->clear();
     update();
+    m_refreshAfterUpdate = false;
     m_indexLoadPending = true;
     // The file is named now: the roster asked for, even if the data folder
     // is another one by the time the read starts (tests switch folders).
@@ -121,7 +145,8 @@ void SuggestionPopup::refresh() noexcept
 
 void SuggestionPopup::settle()
 {
-    m_indexLoadPending = false;
+    if (std::exchange(m_indexLoadPending, false))
+        m_refreshAfterUpdate = true;
     m_indexLoad->finish();
 }
 
@@ -173,7 +198,10 @@ void SuggestionPopup::update()
                                                                                        : Qt::ScrollBarAlwaysOff);
     m_list->scrollToTop();
     m_list->raise();
+    const bool appearing = m_list->isHidden();
     m_list->show();
+    if (appearing)
+        emit appeared(SuggestionsAnnouncement(m_model->memberCount(), m_model->isPartial()));
 }
 
 int SuggestionPopup::highlighted() const

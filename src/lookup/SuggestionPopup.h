@@ -8,6 +8,7 @@
 class BackgroundTask;
 class CallsignIndex;
 class DbConnection;
+class RosterStore;
 class QAction;
 class QLineEdit;
 class QListView;
@@ -23,9 +24,9 @@ class SuggestionPopup : public QObject
     Q_OBJECT
 
 public:
-    // Suggests from the roster open on `roster`; both the box and the
-    // connection outlive the popup's use of them (the window owns all three).
-    SuggestionPopup(QLineEdit *box, DbConnection &roster, QObject *parent);
+    // Suggests from the roster of `store`, and follows it when it is
+    // replaced; box and store outlive the popup (the window owns all three).
+    SuggestionPopup(QLineEdit *box, RosterStore &store, QObject *parent);
     ~SuggestionPopup() override;
 
     QAction *menuItem() const { return m_menuItem; }
@@ -53,6 +54,8 @@ signals:
     void chosen(const QString &zelmar);
     // The menu item switched the suggestions on or off.
     void switched(bool on);
+    // The list has appeared under the box; said is the line for screen readers.
+    void appeared(const QString &said);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,7 +68,9 @@ private:
     bool handleKey(int key);
 
     QLineEdit *m_box;
+    RosterStore &m_store;
     DbConnection &m_roster;
+    bool m_refreshAfterUpdate = false; // settle() dropped a read
     QListView *m_list = nullptr;
     SuggestionModel *m_model = nullptr;
     std::unique_ptr<CallsignIndex> m_index;

@@ -1,6 +1,6 @@
 #include "lookup/Suggestions.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 #include "lookup/CallsignIndex.h"
 #include "lookup/Search.h"
 #include "storage/Database.h"

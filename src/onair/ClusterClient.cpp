@@ -1,6 +1,6 @@
 #include "onair/ClusterClient.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/SpotLine.h"
 
 #include <QDateTime>
@@ -16,6 +16,16 @@ QString qstring(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+constexpr qint64 kReadBuffer = 64 * 1024;
+
+// "5 minutes", "40 s".
+QString span(int ms)
+{
+    if (ms >= 60000 && ms % 60000 == 0)
+        return ms == 60000 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(ms / 60000);
+    return QStringLiteral("%1 s").arg((ms + 999) / 1000);
+}
+
 } // namespace
 
 ClusterClient::ClusterClient(QObject *parent) : QObject(parent), m_lines(kMaxSpotLine)
@@ -23,6 +33,15 @@ ClusterClient::ClusterClient(QObject *parent) : QObject(parent), m_lines(kMaxSpo
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &ClusterClient::connectNow);
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(5 * 60 * 1000);
+    connect(m_idle, &QTimer::timeout, this, &ClusterClient::idle);
+}
+
+void ClusterClient::setIdleTimeout(int ms)
+{
+    m_idle->setInterval(ms);
 }
 
 ClusterClient::~ClusterClient()
@@ -60,6 +79,7 @@ void ClusterClient::stop()
 {
     m_running = false;
     m_retry->stop();
+    m_idle->stop();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -87,11 +107,16 @@ void ClusterClient::connectNow()
         m_socket->deleteLater();
     }
     m_socket = new QTcpSocket(this);
+    // Qt would otherwise take all the server sends while we are busy.
+    m_socket->setReadBufferSize(kReadBuffer);
     m_lines.reset();
     m_loggedIn = false;
     m_connectedFor.invalidate();
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_connectedFor.start();
+        // The system's own probe finds a peer that has gone without a word.
+        m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        m_idle->start();
         setState(QStringLiteral("connected to %1").arg(where()));
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &ClusterClient::readPending);
@@ -105,8 +130,18 @@ void ClusterClient::connectNow()
     m_socket->connectToHost(m_host, m_port);
 }
 
-void ClusterClient::dropped(const QString &reason)
+void ClusterClient::idle()
 {
+    if (!m_running || !m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    dropped(QString(), QStringLiteral("nothing received for %1").arg(span(m_idle->interval())));
+}
+
+void ClusterClient::dropped(const QString &reason, const QString &why)
+{
+    m_idle->stop();
     if (!m_running || m_retry->isActive())
         return;
     if (m_connectedFor.isValid() && m_connectedFor.elapsed() >= m_goodMs)
@@ -114,7 +149,9 @@ void ClusterClient::dropped(const QString &reason)
     const int pause = m_pauseMs;
     m_pauseMs = std::min(m_pauseMs * 2, m_maxPauseMs);
     const QString next = QStringLiteral("next try in %1 s").arg((pause + 999) / 1000);
-    if (m_connectedFor.isValid())
+    if (!why.isEmpty())
+        setState(QStringLiteral("%1, %2").arg(why, next));
+    else if (m_connectedFor.isValid())
         setState(QStringLiteral("connection lost, %1").arg(next));
     else
         setState(QStringLiteral("cannot connect to %1 (%2), %3").arg(where(), reason, next));
@@ -126,9 +163,17 @@ void ClusterClient::readPending()
 {
     if (!m_socket)
         return;
-    const QByteArray bytes = m_socket->readAll();
-    m_lines.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                 [this](std::string_view line) { handleLine(line); });
+    m_idle->start();
+    // In pieces: the lines are cut as they come, and nothing big is held.
+    char piece[16 * 1024];
+    while (m_socket && m_socket->bytesAvailable() > 0) {
+        const qint64 got = m_socket->read(piece, sizeof piece);
+        if (got <= 0)
+            break;
+        m_lines.feed(std::string_view(piece, std::size_t(got)), [this](std::string_view line) { handleLine(line); });
+        if (const std::string replies = m_lines.takeReplies(); !replies.empty() && m_socket)
+            m_socket->write(replies.data(), qint64(replies.size()));
+    }
     if (!m_loggedIn && m_socket && IsLoginPrompt(m_lines.pending())) {
         m_loggedIn = true;
         m_lines.discardPending();

@@ -17,7 +17,11 @@ class QTimer;
 // the call prompt with the login, reads spot lines and finds members among
 // the stations spotted. After a drop it connects again after a pause that
 // starts at 2 s and doubles up to 5 minutes; a connection that held for a
-// minute starts the pauses over.
+// minute starts the pauses over. A connection that brings nothing for five
+// minutes (a cluster sends spots, beacons and WWV lines far more often) is
+// taken as dead, as after a laptop slept or a router forgot it, and made
+// again under the same pauses. What the server sends is read 64 KB at a
+// time at most, so a flood of spots cannot fill the memory.
 class ClusterClient : public QObject
 {
     Q_OBJECT
@@ -33,6 +37,7 @@ public:
     // The pauses, shortened by tests.
     void setReconnectTiming(int firstMs, int maxMs, int goodMs);
     int nextPauseMs() const { return m_pauseMs; }
+    void setIdleTimeout(int ms);
 
     qint64 spots() const { return m_spots; }
     QString stateText() const { return m_state; }
@@ -45,13 +50,16 @@ signals:
 
 private:
     void connectNow();
-    void dropped(const QString &reason);
+    // why replaces "connection lost" in the state line.
+    void dropped(const QString &reason, const QString &why = QString());
+    void idle();
     void readPending();
     void handleLine(std::string_view line);
     void setState(const QString &text);
 
     QTcpSocket *m_socket = nullptr;
     QTimer *m_retry = nullptr;
+    QTimer *m_idle = nullptr;
     QString m_host;
     quint16 m_port = 0;
     QByteArray m_login;

@@ -1,6 +1,6 @@
 #include "onair/DecodeSender.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 
 #include <QList>
 
@@ -56,6 +56,11 @@ bool cqModifier(QStringView word)
 
 QString DecodeSender(QStringView message)
 {
+    message = message.trimmed();
+    // RTTY Roundup thanks the last station first: "TU; TO FROM R 569 MA"
+    // reads as the message after it.
+    if (message.startsWith(u"TU;", Qt::CaseInsensitive))
+        message = message.mid(3).trimmed();
     // A fox's combined message: the station in brackets after the semicolon.
     if (const qsizetype semicolon = message.lastIndexOf(u';'); semicolon >= 0) {
         const QList<QStringView> words = message.mid(semicolon + 1).split(u' ', Qt::SkipEmptyParts);
@@ -64,7 +69,7 @@ QString DecodeSender(QStringView message)
                 return callOf(word);
         return {};
     }
-    const QList<QStringView> words = message.trimmed().split(u' ', Qt::SkipEmptyParts);
+    const QList<QStringView> words = message.split(u' ', Qt::SkipEmptyParts);
     if (words.size() < 2)
         return {};
     const QStringView first = words[0];

@@ -1,19 +1,25 @@
 #include "onair/OnAirLauncher.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirSettingsDialog.h"
 #include "onair/OnAirWindow.h"
 #include "platform/Error.h"
 #include "shared/Dialogs.h"
 #include "shared/Placement.h"
-#include "storage/Database.h"
+#include "roster/RosterStore.h"
 
 #include <QAction>
 
-OnAirLauncher::OnAirLauncher(QWidget *window, DbConnection &roster)
-    : QObject(window), m_window(window), m_roster(roster)
+OnAirLauncher::OnAirLauncher(QWidget *window, RosterStore &store)
+    : QObject(window), m_window(window), m_store(store)
 {
+    // A new roster reaches a window that watches at once: new members are
+    // found, removed ones no longer, and silent keys lose their highlight.
+    connect(&store, &RosterStore::replaced, this, [this] {
+        if (m_onAir && m_onAir->watching())
+            RunHandler(m_window, [this] { m_onAir->setRoster(m_store.roster()); });
+    });
     setObjectName(QStringLiteral("OnAirLauncher"));
     m_menuItem = new QAction(QStringLiteral("Members on the Air..."), this);
     m_menuItem->setObjectName(QStringLiteral("OnAir1"));
@@ -27,10 +33,10 @@ OnAirLauncher::OnAirLauncher(QWidget *window, DbConnection &roster)
 
 void OnAirLauncher::run()
 {
-    if (!m_roster.Connected())
+    if (!m_store.isOpen())
         throw ZelmarError(QStringLiteral("The member database is not open"));
-    // Read afresh each time, so that an update since is seen.
-    auto roster = MemberRoster::load(m_roster);
+    m_store.checkReplaced();
+    auto roster = m_store.roster();
     if (!m_onAir) {
         m_onAir = new OnAirWindow(m_window);
         PlaceCenteredWhenShown(m_onAir, m_window);

@@ -3,22 +3,22 @@
 #include <QObject>
 #include <QPointer>
 
-class DbConnection;
+class RosterStore;
 class OnAirWindow;
 class QAction;
 class QWidget;
 
 // File > Members on the Air... (OnAir1) and Options > On the Air Settings...
-// (OnAirSettings1): the window of members heard on the air, with the roster
-// read afresh each time it is opened, and its settings dialog.
+// (OnAirSettings1): the window of members heard on the air, which follows
+// every new roster of the store at once, and its settings dialog.
 class OnAirLauncher : public QObject
 {
     Q_OBJECT
 
 public:
-    // Windows open over `window`; the roster is the one open on `roster`,
-    // which the window owns beside this object.
-    OnAirLauncher(QWidget *window, DbConnection &roster);
+    // Windows open over `window`; the roster is the one of `store`, which
+    // the window owns beside this object.
+    OnAirLauncher(QWidget *window, RosterStore &store);
 
     // The two menu items, which run what they name; the window puts them in its menus.
     QAction *menuItem() const { return m_menuItem; }
@@ -34,7 +34,7 @@ signals:
 
 private:
     QWidget *m_window;
-    DbConnection &m_roster;
+    RosterStore &m_store;
     QAction *m_menuItem = nullptr;
     QAction *m_settingsItem = nullptr;
     QPointer<OnAirWindow> m_onAir; // made at the first use

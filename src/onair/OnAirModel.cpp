@@ -2,11 +2,14 @@
 
 #include "onair/SpotLine.h"
 #include "onair/WorkedLog.h"
+#include "platform/ThemeManager.h"
 
 #include <QBrush>
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 
 OnAirModel::OnAirModel(QObject *parent) : QAbstractTableModel(parent)
 {
@@ -38,6 +41,12 @@ int OnAirModel::rowOf(quint64 serial) const
     return int(top - serial);
 }
 
+bool OnAirModel::hasRowFor(const OnAirHit &hit) const
+{
+    const auto it = m_bySerial.constFind(key(hit));
+    return it != m_bySerial.cend() && rowOf(*it) >= 0;
+}
+
 QList<OnAirHit> OnAirModel::addHits(const QList<OnAirHit> &hits)
 {
     QList<OnAirHit> added;
@@ -51,6 +60,7 @@ QList<OnAirHit> OnAirModel::addHits(const QList<OnAirHit> &hits)
                 if (key(row->hit) == k) {
                     row->hit.utcMs = std::max(row->hit.utcMs, hit.utcMs);
                     ++row->count;
+                    row->heard = m_nextHeard++;
                     found = true;
                 }
             }
@@ -59,6 +69,7 @@ QList<OnAirHit> OnAirModel::addHits(const QList<OnAirHit> &hits)
                     Row &row = m_rows[std::size_t(r)];
                     row.hit.utcMs = std::max(row.hit.utcMs, hit.utcMs);
                     ++row.count;
+                    row.heard = m_nextHeard++;
                     emit dataChanged(index(r, Time), index(r, Count));
                     found = true;
                 }
@@ -66,7 +77,7 @@ QList<OnAirHit> OnAirModel::addHits(const QList<OnAirHit> &hits)
             if (found)
                 continue;
         }
-        fresh.push_back({hit, 1, 0});
+        fresh.push_back({hit, 1, 0, m_nextHeard++});
         added << hit;
     }
     if (fresh.empty())
@@ -156,7 +167,7 @@ QVariant OnAirModel::data(const QModelIndex &index, int role) const
     const Row &row = m_rows[std::size_t(index.row())];
     const OnAirHit &h = row.hit;
     // A silent key is marked as the main window marks one: bold red on the
-    // button face.
+    // theme's button face, in a red that reads on it.
     const bool mark = index.column() == Callsign && h.silentKey();
     switch (role) {
     case Qt::DisplayRole:
@@ -199,8 +210,10 @@ QVariant OnAirModel::data(const QModelIndex &index, int role) const
         return mark ? QStringLiteral("Silent Key") : QVariant();
     case Qt::ForegroundRole:
     case Qt::BackgroundRole: {
-        if (mark)
-            return role == Qt::ForegroundRole ? QVariant(QBrush(Qt::red)) : QVariant(QBrush(QColor(0xf0, 0xf0, 0xf0)));
+        if (mark) {
+            const QColor button = QGuiApplication::palette().color(QPalette::Button);
+            return QBrush(role == Qt::ForegroundRole ? ThemeManager::SilentKeyRed(button) : button);
+        }
         // The Needed cell in the colours the decoding program shows the member in.
         const std::optional<WorkedState> s =
             index.column() == Needed && !h.silentKey() ? state(index.row()) : std::nullopt;
@@ -230,6 +243,9 @@ QVariant OnAirModel::data(const QModelIndex &index, int role) const
 
 QVariant OnAirModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // The first click on a header shows the newest, strongest or most heard first.
+    if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole)
+        return int(section == Time || section == Snr || section == Count ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char *const kTitles[] = {"Time (UTC)", "Callsign", "Member", "Name", "Needed", "Band",

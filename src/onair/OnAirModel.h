@@ -13,8 +13,9 @@
 class WorkedLog;
 
 // The members heard, newest first: one row per member, band and mode in
-// each repeat time; a repeat updates its row's time and count. At most
-// kMaxRows rows are kept, the oldest going first.
+// each repeat time; a repeat updates its row's time and count, and makes it
+// the row heard last (OnAirSortModel shows it on top). At most kMaxRows
+// rows are kept, the oldest going first.
 class OnAirModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -48,6 +49,11 @@ public:
     void refreshStates();
     const OnAirHit &hit(int row) const { return m_rows[std::size_t(row)].hit; }
     int count(int row) const { return m_rows[std::size_t(row)].count; }
+    // Grows each time a row is made or repeated: the order the rows were last heard in.
+    quint64 heardOrder(int row) const { return m_rows[std::size_t(row)].heard; }
+    // Whether the hit, as a repeat, would count on a row that is shown.
+    bool hasRowFor(const OnAirHit &hit) const;
+    static QString key(const OnAirHit &hit);
 
 private:
     struct Row
@@ -55,8 +61,8 @@ private:
         OnAirHit hit;
         int count = 1;
         quint64 serial = 0;
+        quint64 heard = 0;
     };
-    static QString key(const OnAirHit &hit);
     int rowOf(quint64 serial) const;
 
     const WorkedLog *m_worked = nullptr;
@@ -65,4 +71,5 @@ private:
     std::deque<Row> m_rows; // newest first
     QHash<QString, quint64> m_bySerial; // key -> serial of its row
     quint64 m_nextSerial = 1;
+    quint64 m_nextHeard = 1;
 };

@@ -1,6 +1,6 @@
 #include "onair/OnAirSettings.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 #include "platform/IniFile.h"
 #include "storage/DataFolder.h"
 
@@ -92,15 +92,17 @@ OnAirSettings OnAirSettings::read()
     s.sound = readBool(ini, "Sound", s.sound);
     s.notify = readBool(ini, "Notify", s.notify);
     s.keepWatching = readBool(ini, "KeepWatching", s.keepWatching);
+    const QString announce = ini.ReadString(section(), QStringLiteral("Announce"), QString());
+    s.announce = announce == QLatin1String("1") ? 1 : announce == QLatin1String("0") ? 0 : -1;
     return s;
 }
 
 void OnAirSettings::save() const
 {
-    IniFile ini = settingsFile();
-    const auto put = [&](const char *key, const QString &value) {
-        ini.WriteString(section(), QString::fromLatin1(key), value);
-    };
+    // One write of the file: a failure half-way never leaves old and new
+    // values mixed.
+    QList<std::pair<QString, QString>> values;
+    const auto put = [&](const char *key, const QString &value) { values.append({QString::fromLatin1(key), value}); };
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
     put("UdpAddress", udpAddress);
     put("UdpPort", QString::number(udpPort));
@@ -124,32 +126,40 @@ void OnAirSettings::save() const
     put("Sound", flag(sound));
     put("Notify", flag(notify));
     put("KeepWatching", flag(keepWatching));
+    put("Announce", announce < 0 ? QString() : flag(announce != 0));
+    settingsFile().WriteStrings(section(), values);
 }
 
-QString OnAirSettings::problem(bool resolveHost) const
+QString OnAirSettings::problem(bool resolveHost, Field *field) const
 {
+    const auto at = [field](Field f, const QString &text) {
+        if (field)
+            *field = f;
+        return text;
+    };
     QHostAddress address;
     if (!address.setAddress(udpAddress))
-        return QStringLiteral("The UDP address must be a numeric address such as 127.0.0.1.");
+        return at(UdpAddress, QStringLiteral("The UDP address must be a numeric address such as 127.0.0.1."));
     if (udpPort == 0)
-        return QStringLiteral("The UDP port must be a number from 1 to 65535.");
+        return at(UdpPort, QStringLiteral("The UDP port must be a number from 1 to 65535."));
     if (!udpGroup.isEmpty() && (!address.setAddress(udpGroup) || !address.isMulticast()))
-        return QStringLiteral("The multicast group must be a multicast address such as 239.255.0.1, or empty.");
+        return at(UdpGroup,
+                  QStringLiteral("The multicast group must be a multicast address such as 239.255.0.1, or empty."));
     if (!clusterHost.isEmpty()) {
         if (clusterPort == 0)
-            return QStringLiteral("The cluster port must be a number from 1 to 65535.");
+            return at(ClusterPort, QStringLiteral("The cluster port must be a number from 1 to 65535."));
         if (!IsCallsignShaped(BaseCall(clusterLogin)))
-            return QStringLiteral("The cluster login must be your callsign, such as K1ABC.");
+            return at(ClusterLogin, QStringLiteral("The cluster login must be your callsign, such as K1ABC."));
         if (resolveHost && !address.setAddress(clusterHost)) {
             const QHostInfo info = QHostInfo::fromName(clusterHost);
             if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-                return QStringLiteral("The cluster host %1 cannot be found.").arg(clusterHost);
+                return at(ClusterHost, QStringLiteral("The cluster host %1 cannot be found.").arg(clusterHost));
         }
     }
     if (highlight && (!highlightBackground.valid || !highlightForeground.valid || !bandBackground.valid
                       || !bandForeground.valid || !workedBackground.valid || !workedForeground.valid))
-        return QStringLiteral("The highlight colours must be set.");
+        return at(Colours, QStringLiteral("The highlight colours must be set."));
     if (!logPath.isEmpty() && QFileInfo(logPath).exists() && !QFileInfo(logPath).isFile())
-        return QStringLiteral("Your log %1 is not a file.").arg(QDir::toNativeSeparators(logPath));
-    return {};
+        return at(Log, QStringLiteral("Your log %1 is not a file.").arg(QDir::toNativeSeparators(logPath)));
+    return at(NoField, QString());
 }

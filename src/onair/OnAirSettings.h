@@ -33,6 +33,12 @@ struct OnAirSettings
     bool sound = false;
     bool notify = false;
     bool keepWatching = false; // sources run while the window is closed
+    // New members said to a screen reader: -1 while one is active (until the
+    // user chooses), 0 never, 1 always.
+    int announce = -1;
+
+    // The value a problem is about.
+    enum Field { NoField, UdpAddress, UdpPort, UdpGroup, ClusterHost, ClusterPort, ClusterLogin, Colours, Log };
 
     // From quib.cfg of the data folder; a missing or unreadable value keeps
     // its default.
@@ -42,8 +48,8 @@ struct OnAirSettings
 
     // What is wrong with the values, in a sentence for the user; empty when
     // they can be saved. resolveHost looks the cluster's name up (it may wait
-    // for the name service).
-    QString problem(bool resolveHost = true) const;
+    // for the name service). field, when given, names the value at fault.
+    QString problem(bool resolveHost = true, Field *field = nullptr) const;
 };
 
 // "#RRGGBB", and back; an invalid text gives an invalid colour.

@@ -1,7 +1,10 @@
 #include "onair/OnAirSettingsDialog.h"
 
+#include "onair/DesktopNotifier.h"
 #include "platform/Error.h"
+#include "shared/Accessibility.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
@@ -10,9 +13,12 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -100,7 +106,8 @@ OnAirSettingsDialog::OnAirSettingsDialog(QWidget *parent) : QDialog(parent)
             edLog->setText(QDir::toNativeSeparators(path));
     });
     auto *neededRow = new QHBoxLayout;
-    chkNeededMember = new QCheckBox(QStringLiteral("new membe&rs"), this);
+    // The label's letter leads to the first tick; the screen reader's tick has 'r'.
+    chkNeededMember = new QCheckBox(QStringLiteral("new members"), this);
     chkNeededMember->setObjectName(QStringLiteral("chkNeededMember"));
     chkNeededBand = new QCheckBox(QStringLiteral("new on this ban&d"), this);
     chkNeededBand->setObjectName(QStringLiteral("chkNeededBand"));
@@ -108,16 +115,32 @@ OnAirSettingsDialog::OnAirSettingsDialog(QWidget *parent) : QDialog(parent)
     chkNeededYear->setObjectName(QStringLiteral("chkNeededYear"));
     for (QCheckBox *box : {chkNeededMember, chkNeededBand, chkNeededYear})
         neededRow->addWidget(box);
-    form->addRow(QStringLiteral("Members I need:"), neededRow);
+    auto *neededLabel = new QLabel(QStringLiteral("Members &I need:"), this);
+    neededLabel->setBuddy(chkNeededMember);
+    form->addRow(neededLabel, neededRow);
     chkSound = new QCheckBox(QStringLiteral("&Sound on a new member"), this);
     chkSound->setObjectName(QStringLiteral("chkSound"));
     chkNotify = new QCheckBox(QStringLiteral("Desktop &notification on a new member"), this);
     chkNotify->setObjectName(QStringLiteral("chkNotify"));
+    chkAnnounce = new QCheckBox(QStringLiteral("Announce new members to a screen &reader"), this);
+    chkAnnounce->setObjectName(QStringLiteral("chkAnnounce"));
     form->addRow(chkSound);
     form->addRow(chkNotify);
+    lblNoNotifications = new QLabel(
+        QStringLiteral("This desktop has neither a system tray nor a notification service: no notification can be shown."),
+        this);
+    lblNoNotifications->setObjectName(QStringLiteral("lblNoNotifications"));
+    lblNoNotifications->setWordWrap(true);
+    const bool noNotifications = DesktopNotifier::available() == DesktopNotifier::Means::None;
+    lblNoNotifications->setVisible(noNotifications);
+    if (noNotifications)
+        chkNotify->setAccessibleDescription(lblNoNotifications->text());
+    form->addRow(lblNoNotifications);
     chkAnnounceNeeded = new QCheckBox(QStringLiteral("Sound and notification only &for members I need"), this);
     chkAnnounceNeeded->setObjectName(QStringLiteral("chkAnnounceNeeded"));
     form->addRow(chkAnnounceNeeded);
+    form->addRow(chkAnnounce);
+    m_announcer = new Announcer(this);
 
     lblProblem = new QLabel(this);
     lblProblem->setObjectName(QStringLiteral("lblProblem"));
@@ -199,6 +222,9 @@ void OnAirSettingsDialog::setSettings(const OnAirSettings &s)
     chkSound->setChecked(s.sound);
     chkNotify->setChecked(s.notify);
     m_keepWatching = s.keepWatching;
+    m_announce = s.announce;
+    m_announceShown = s.announce < 0 ? QAccessible::isActive() : s.announce != 0;
+    chkAnnounce->setChecked(m_announceShown);
     lblProblem->hide();
 }
 
@@ -227,15 +253,128 @@ OnAirSettings OnAirSettingsDialog::settings(QString *problem) const
     s.sound = chkSound->isChecked();
     s.notify = chkNotify->isChecked();
     s.keepWatching = m_keepWatching;
+    s.announce = m_announce < 0 && chkAnnounce->isChecked() == m_announceShown ? -1 : int(chkAnnounce->isChecked());
+    // The cluster's name is looked up apart, never on this thread.
     if (problem)
-        *problem = s.problem(resolveHost);
+        *problem = s.problem(false);
     return s;
+}
+
+QWidget *OnAirSettingsDialog::fieldWidget(OnAirSettings::Field field) const
+{
+    switch (field) {
+    case OnAirSettings::UdpAddress:
+        return edUdpAddress;
+    case OnAirSettings::UdpPort:
+        return edUdpPort;
+    case OnAirSettings::UdpGroup:
+        return edUdpGroup;
+    case OnAirSettings::ClusterHost:
+        return edClusterHost;
+    case OnAirSettings::ClusterPort:
+        return edClusterPort;
+    case OnAirSettings::ClusterLogin:
+        return edClusterLogin;
+    case OnAirSettings::Colours: {
+        // The first colour not set.
+        const std::pair<QPushButton *, const WsjtxColor *> colours[] = {
+            {btnBackground, &m_background},
+            {btnForeground, &m_foreground},
+            {btnBandBackground, &m_bandBackground},
+            {btnBandForeground, &m_bandForeground},
+            {btnWorkedBackground, &m_workedBackground},
+            {btnWorkedForeground, &m_workedForeground},
+        };
+        for (const auto &[button, color] : colours)
+            if (!color->valid)
+                return button;
+        return btnBackground;
+    }
+    case OnAirSettings::Log:
+        return edLog;
+    case OnAirSettings::NoField:
+        break;
+    }
+    return nullptr;
 }
 
 void OnAirSettingsDialog::accept()
 {
-    QString problem;
-    const OnAirSettings s = settings(&problem);
+    if (m_lookup >= 0)
+        return; // the name is being looked up; its answer closes or names it
+    const OnAirSettings s = settings();
+    OnAirSettings::Field field = OnAirSettings::NoField;
+    const QString problem = s.problem(false, &field);
+    QHostAddress numeric;
+    if (problem.isEmpty() && resolveHost && !s.clusterHost.isEmpty() && !numeric.setAddress(s.clusterHost)) {
+        // Looked up in the background, with a time-out: the dialog keeps
+        // answering while a name server is slow or away.
+        const QString host = s.clusterHost;
+        auto *timeout = new QTimer(this);
+        timeout->setSingleShot(true);
+        const auto done = [this, host, timeout](int id, bool found) {
+            // A lookup given up (time-out, Cancel) answers nothing.
+            if (m_lookup != id)
+                return;
+            timeout->deleteLater();
+            m_lookup = -1;
+            if (found)
+                finish();
+            else
+                showProblem(QStringLiteral("The cluster host %1 cannot be found.").arg(host),
+                            OnAirSettings::ClusterHost);
+        };
+        m_lookup = QHostInfo::lookupHost(host, this, [done](const QHostInfo &info) {
+            done(info.lookupId(), info.error() == QHostInfo::NoError && !info.addresses().isEmpty());
+        });
+        const int id = m_lookup;
+        connect(timeout, &QTimer::timeout, this, [id, done] {
+            QHostInfo::abortHostLookup(id);
+            done(id, false);
+        });
+        timeout->start(kLookupTimeoutMs);
+        return;
+    }
+    if (!problem.isEmpty()) {
+        showProblem(problem, field);
+        return;
+    }
+    finish();
+}
+
+void OnAirSettingsDialog::reject()
+{
+    if (m_lookup >= 0)
+        QHostInfo::abortHostLookup(m_lookup);
+    m_lookup = -1;
+    QDialog::reject();
+}
+
+// The problem is shown, said to a screen reader, and the focus goes to the
+// value at fault.
+void OnAirSettingsDialog::showProblem(const QString &problem, OnAirSettings::Field field)
+{
+    lblProblem->setText(problem);
+    lblProblem->show();
+    // A wrapped line asks for its height only for a given width, which the
+    // dialog's layout does not take into its own minimum: without this the
+    // form's rows would give up their room to a second line.
+    const int width = layout()->contentsRect().width();
+    lblProblem->setMinimumHeight(lblProblem->heightForWidth(width > 0 ? width : lblProblem->width()));
+    layout()->activate(); // grows the dialog to its new minimum
+    if (QWidget *at = fieldWidget(field)) {
+        at->setFocus(Qt::OtherFocusReason);
+        if (auto *edit = qobject_cast<QLineEdit *>(at))
+            edit->selectAll();
+    }
+    m_announcer->announce(problem);
+}
+
+void OnAirSettingsDialog::finish()
+{
+    const OnAirSettings s = settings();
+    OnAirSettings::Field field = OnAirSettings::NoField;
+    QString problem = s.problem(false, &field);
     if (problem.isEmpty()) {
         try {
             s.save();
@@ -244,8 +383,7 @@ void OnAirSettingsDialog::accept()
         }
     }
     if (!problem.isEmpty()) {
-        lblProblem->setText(problem);
-        lblProblem->show();
+        showProblem(problem, field);
         return;
     }
     QDialog::accept();

@@ -1,9 +1,10 @@
 #include "onair/OnAirWatcher.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/ClusterClient.h"
 #include "onair/SpotFileReader.h"
 #include "onair/UdpListener.h"
+#include "platform/TextLines.h"
 
 #include <QTimer>
 
@@ -130,6 +131,12 @@ QString OnAirWatcher::stateText(Source source) const
 
 void OnAirWatcher::take(OnAirHit hit)
 {
+    // Texts from the air are shown, never obeyed: a control character or an
+    // escape sequence becomes visible \uXXXX in the window and the terminal.
+    hit.call = VisibleText(hit.call);
+    hit.name = VisibleText(hit.name);
+    hit.source = VisibleText(hit.source);
+    hit.mode = VisibleText(hit.mode);
     hit.repeat = m_filter.isRepeat(hit.zelmar, hit.band, hit.mode, hit.utcMs);
     const auto at = std::lower_bound(m_heard.begin(), m_heard.end(), hit.zelmar);
     if (at == m_heard.end() || *at != hit.zelmar) {

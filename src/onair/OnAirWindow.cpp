@@ -1,54 +1,29 @@
 #include "onair/OnAirWindow.h"
 
+#include "onair/DesktopNotifier.h"
 #include "onair/OnAirModel.h"
+#include "onair/OnAirSortModel.h"
 #include "onair/OnAirWatcher.h"
 #include "onair/WorkedLog.h"
+#include "shared/Accessibility.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QSortFilterProxyModel>
+#include <QSet>
+#include <QShortcut>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-// The rows of members needed, or all of them.
-class NeededFilter : public QSortFilterProxyModel
-{
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-    void setNeededOnly(bool on)
-    {
-        m_on = on;
-        invalidateRowsFilter();
-    }
-    void statesChanged()
-    {
-        if (m_on)
-            invalidateRowsFilter();
-    }
-
-protected:
-    bool filterAcceptsRow(int row, const QModelIndex &) const override
-    {
-        return !m_on || static_cast<const OnAirModel *>(sourceModel())->needed(row);
-    }
-
-private:
-    bool m_on = false;
-};
-
-} // namespace
 
 OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -80,13 +55,17 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     layout->addLayout(showLine);
 
     model = new OnAirModel(this);
-    m_shown = new NeededFilter(this);
-    m_shown->setSourceModel(model);
+    m_sorted = new OnAirSortModel(model, this);
     tblHeard = new QTableView(this);
     tblHeard->setObjectName(QStringLiteral("tblHeard"));
     tblHeard->setAccessibleName(QStringLiteral("Members heard"));
-    tblHeard->setAccessibleDescription(QStringLiteral("Newest first; double click a row to show the member"));
-    tblHeard->setModel(m_shown);
+    tblHeard->setModel(m_sorted);
+    tblHeard->horizontalHeader()->setSortIndicator(OnAirModel::Time, Qt::DescendingOrder);
+    tblHeard->setSortingEnabled(true);
+    describeOrder();
+    connect(tblHeard->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &OnAirWindow::describeOrder);
+    // Tab leaves the table for the controls below it; the arrows move in it.
+    tblHeard->setTabKeyNavigation(false);
     tblHeard->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblHeard->setSelectionMode(QAbstractItemView::SingleSelection);
     tblHeard->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -124,12 +103,26 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     layout->addWidget(tblHeard, 1);
     connect(tblHeard, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            emit memberChosen(model->hit(m_shown->mapToSource(index).row()).zelmar);
+            emit memberChosen(model->hit(m_sorted->mapToSource(index).row()).zelmar);
     });
+    tblHeard->installEventFilter(this);
+    connect(tblHeard->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OnAirWindow::releaseWhenFree);
+    auto *refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refreshKey, &QShortcut::activated, this, &OnAirWindow::showWaiting);
+    auto *closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 
+    // The waiting line shares the checkbox's line, so that it comes and goes
+    // without moving the table.
+    auto *bottom = new QHBoxLayout;
     chkKeepWatching = new QCheckBox(QStringLiteral("Keep watching when this window is closed"), this);
     chkKeepWatching->setObjectName(QStringLiteral("chkKeepWatching"));
-    layout->addWidget(chkKeepWatching);
+    bottom->addWidget(chkKeepWatching);
+    bottom->addStretch(1);
+    lblWaiting = new QLabel(this);
+    lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
+    bottom->addWidget(lblWaiting);
+    layout->addLayout(bottom);
     connect(chkKeepWatching, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.keepWatching = on;
         emit keepWatchingChanged(on);
@@ -140,7 +133,7 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(m_worked, &WorkedLog::changed, this, [this] {
         // A member worked while heard shows so at once.
         model->refreshStates();
-        static_cast<NeededFilter *>(m_shown)->statesChanged();
+        m_sorted->statesChanged();
     });
     connect(m_worked, &WorkedLog::stateChanged, this, &OnAirWindow::showStates);
     connect(cbShow, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -148,6 +141,12 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         showNeededOnly(m_settings.neededOnly);
         emit neededOnlyChanged(m_settings.neededOnly);
     });
+
+    m_announcer = new Announcer(this);
+    m_sayGap = new QTimer(this);
+    m_sayGap->setSingleShot(true);
+    m_sayGap->setInterval(kSayGapMs);
+    connect(m_sayGap, &QTimer::timeout, this, &OnAirWindow::sayNow);
 
     m_watcher = new OnAirWatcher(this);
     m_watcher->setWorkedLog(m_worked);
@@ -182,7 +181,7 @@ void OnAirWindow::setRoster(std::shared_ptr<const MemberRoster> roster)
 
 void OnAirWindow::showNeededOnly(bool on)
 {
-    static_cast<NeededFilter *>(m_shown)->setNeededOnly(on);
+    m_sorted->setNeededOnly(on);
 }
 
 void OnAirWindow::applySettings(const OnAirSettings &settings)
@@ -247,27 +246,179 @@ void OnAirWindow::showStates()
 
 void OnAirWindow::takeHits(const QList<OnAirHit> &hits)
 {
-    const QList<OnAirHit> added = model->addHits(hits);
-    // The newest member heard, or the newest needed one when only those are announced.
-    for (auto it = added.crbegin(); it != added.crend(); ++it)
-        if (!m_settings.announceNeededOnly || model->needed(*it)) {
-            announce(*it);
-            break;
+    // Members newly heard that will show: all of them, or the needed ones
+    // with "needed only"; of those the sound and notification take the
+    // newest, or the newest needed one when only those are announced.
+    QList<OnAirHit> fresh;
+    const OnAirHit *alert = nullptr;
+    for (const OnAirHit &hit : hits) {
+        if (hit.repeat)
+            continue;
+        const bool needed = model->needed(hit);
+        if (m_sorted->neededOnly() && !needed)
+            continue;
+        fresh << hit;
+        if (!m_settings.announceNeededOnly || needed)
+            alert = &hit;
+    }
+    if (holding() || !m_waiting.isEmpty()) {
+        const qsizetype from = m_waiting.size();
+        m_waiting << hits;
+        if (m_waiting.size() > kMaxWaiting) {
+            m_waiting.remove(0, m_waiting.size() - kMaxWaiting);
+            countWaiting(0);
+        } else {
+            countWaiting(from);
         }
+    } else {
+        model->addHits(hits);
+    }
+    if (alert)
+        announce(*alert);
+    if (!fresh.isEmpty())
+        sayHeard(fresh);
+    // The counts of the state lines agree with the rows.
+    showStates();
+    if (!holding())
+        showWaiting();
+}
+
+bool OnAirWindow::announcing() const
+{
+    return m_settings.announce < 0 ? QAccessible::isActive() : m_settings.announce != 0;
+}
+
+QString OnAirWindow::announcement(const OnAirHit &hit)
+{
+    QString text = QStringLiteral("Member on the air: %1").arg(hit.call);
+    if (!hit.name.isEmpty())
+        text += QStringLiteral(", ") + hit.name;
+    const QString where = QStringList{hit.band, hit.mode}.join(u' ').simplified();
+    if (!where.isEmpty())
+        text += QStringLiteral(", ") + where;
+    if (hit.silentKey())
+        text += QStringLiteral(", silent key");
+    return text;
+}
+
+void OnAirWindow::sayHeard(const QList<OnAirHit> &fresh)
+{
+    if (!announcing())
+        return;
+    for (const OnAirHit &hit : fresh)
+        m_unsaid.insert(hit.zelmar);
+    m_lastUnsaid = fresh.last();
+    if (!m_sayGap->isActive())
+        sayNow();
+}
+
+void OnAirWindow::sayNow()
+{
+    if (m_unsaid.isEmpty())
+        return;
+    m_announcer->announce(m_unsaid.size() == 1 ? announcement(m_lastUnsaid)
+                                               : QStringLiteral("%1 members on the air").arg(m_unsaid.size()));
+    m_unsaid.clear();
+    m_sayGap->start();
+}
+
+bool OnAirWindow::holding() const
+{
+    return isVisible() && (m_pointerOver || tblHeard->selectionModel()->hasSelection());
+}
+
+void OnAirWindow::hideEvent(QHideEvent *event)
+{
+    // Nothing moves under anyone while the window is away: rows come straight in.
+    m_pointerOver = false;
+    showWaiting();
+    QWidget::hideEvent(event);
+}
+
+void OnAirWindow::releaseWhenFree()
+{
+    if (!holding())
+        showWaiting();
+}
+
+void OnAirWindow::showWaiting()
+{
+    if (!m_waiting.isEmpty())
+        model->addHits(std::exchange(m_waiting, {}));
+    m_waitingRows = 0;
+    m_waitingKeys.clear();
+    lblWaiting->clear();
+}
+
+void OnAirWindow::countWaiting(qsizetype from)
+{
+    if (from == 0) {
+        m_waitingRows = 0;
+        m_waitingKeys.clear();
+    }
+    // A hit makes a row unless it repeats one shown or one made before it here.
+    for (qsizetype i = from; i < m_waiting.size(); ++i) {
+        const OnAirHit &hit = m_waiting.at(i);
+        const QString key = OnAirModel::key(hit);
+        if (hit.repeat && (m_waitingKeys.contains(key) || model->hasRowFor(hit)))
+            continue;
+        if (m_sorted->neededOnly() && !model->needed(hit))
+            continue;
+        m_waitingKeys.insert(key);
+        ++m_waitingRows;
+    }
+    lblWaiting->setText(m_waitingRows > 0
+                            ? QStringLiteral("%1 new \u2014 press F5 or move the pointer away").arg(m_waitingRows)
+                            : QString());
+}
+
+void OnAirWindow::describeOrder()
+{
+    const QHeaderView *header = tblHeard->horizontalHeader();
+    const int column = header->sortIndicatorSection();
+    const QString order = column == OnAirModel::Time && header->sortIndicatorOrder() == Qt::DescendingOrder
+        ? QStringLiteral("Newest first")
+        : QStringLiteral("Sorted by %1").arg(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+    tblHeard->setAccessibleDescription(order + QStringLiteral("; Enter shows the member"));
+}
+
+void OnAirWindow::chooseCurrent()
+{
+    const QModelIndex current = tblHeard->currentIndex();
+    if (current.isValid())
+        emit memberChosen(model->hit(m_sorted->mapToSource(current).row()).zelmar);
+}
+
+bool OnAirWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tblHeard && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+            chooseCurrent();
+            return true;
+        }
+    }
+    if (watched == tblHeard) {
+        if (event->type() == QEvent::Enter) {
+            m_pointerOver = true;
+        } else if (event->type() == QEvent::Leave) {
+            m_pointerOver = false;
+            releaseWhenFree();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OnAirWindow::announce(const OnAirHit &hit)
 {
     if (m_settings.sound)
         QApplication::beep();
-    if (m_settings.notify && QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (!m_tray) {
-            m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
-            m_tray->setToolTip(windowTitle());
-        }
-        m_tray->show();
-        m_tray->showMessage(QStringLiteral("Member on the air"),
-                            QStringLiteral("%1 (%2) %3 %4").arg(hit.call, hit.name, hit.band, hit.mode).simplified());
+    if (m_settings.notify) {
+        if (!m_notifier)
+            m_notifier = new DesktopNotifier(this);
+        m_notifier->notify(QStringLiteral("Member on the air"),
+                           QStringLiteral("%1 (%2) %3 %4").arg(hit.call, hit.name, hit.band, hit.mode).simplified());
     }
 }
 

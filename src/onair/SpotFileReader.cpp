@@ -1,6 +1,6 @@
 #include "onair/SpotFileReader.h"
 
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/SpotLine.h"
 
 #include <QDateTime>
@@ -41,7 +41,8 @@ QString qstring(std::string_view text)
 }
 
 // The spot's own time on the day it lies in, or now when it has none: a
-// replayed session keeps the spacing of its spots.
+// replayed session keeps the spacing of its spots. A time more than an hour
+// ahead of now belongs to the day before.
 qint64 spotTime(int hhmm, qint64 now)
 {
     if (hhmm < 0)
@@ -55,7 +56,8 @@ qint64 spotTime(int hhmm, qint64 now)
 
 } // namespace
 
-SpotFileReader::SpotFileReader(QObject *parent) : QObject(parent)
+SpotFileReader::SpotFileReader(QObject *parent)
+    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     qRegisterMetaType<OnAirHit>();
     qRegisterMetaType<QList<OnAirHit>>();
@@ -90,18 +92,28 @@ bool SpotFileReader::start(const QString &path, std::shared_ptr<const MemberRost
     } else {
         m_name = QFileInfo(path).fileName();
         file->setFileName(path);
-        opened = !QFileInfo(path).isDir() && file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        const QFileInfo info(path);
+        // A named pipe without a writer would block the open itself, before
+        // any time-out; a device reads without end. Standard input ("-")
+        // is the way to read from a pipe.
+        if (info.isDir() || (info.exists() && !info.isFile())) {
+            if (error)
+                *error = QStringLiteral("cannot read %1: %2")
+                             .arg(path, info.isDir() ? QStringLiteral("it is a folder")
+                                                     : QStringLiteral("it is not a regular file"));
+            return false;
+        }
+        opened = file->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     if (!opened) {
         if (error)
-            *error = QStringLiteral("cannot read %1: %2")
-                         .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder") : file->errorString());
+            *error = QStringLiteral("cannot read %1: %2").arg(path, file->errorString());
         return false;
     }
     m_shared = std::make_shared<Shared>();
     m_shared->receiver = this;
     const QString via = QStringLiteral(" via ") + m_name;
-    std::thread([shared = m_shared, file, roster = std::move(roster), via] {
+    std::thread([shared = m_shared, file, roster = std::move(roster), via, clock = m_clock] {
         const auto post = [&](QList<OnAirHit> batch, qint64 spots, const QString *end) {
             if (!shared->waitForRoom())
                 return false;
@@ -128,7 +140,8 @@ bool SpotFileReader::start(const QString &path, std::shared_ptr<const MemberRost
         QList<OnAirHit> batch;
         qint64 spots = 0;
         qint64 lastPosted = 0;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // Read again for every batch: a live stream runs for hours.
+        qint64 now = clock();
         const auto handle = [&](std::string_view line) {
             SpotLine spot;
             if (!ParseSpotLine(line, spot))
@@ -154,6 +167,7 @@ bool SpotFileReader::start(const QString &path, std::shared_ptr<const MemberRost
         QString error;
         for (;;) {
             const qint64 got = file->read(buffer.data() + kept, qint64(buffer.size() - kept));
+            now = clock();
             if (got < 0) {
                 error = file->errorString();
                 break;

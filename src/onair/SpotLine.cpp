@@ -1,7 +1,7 @@
 #include "onair/SpotLine.h"
 
-#include "logcheck/BaseCall.h"
-#include "logcheck/MemberRoster.h"
+#include "roster/BaseCall.h"
+#include "roster/MemberRoster.h"
 #include "platform/Ascii.h"
 
 #include <charconv>
@@ -124,18 +124,38 @@ bool ParseSpotLine(std::string_view line, SpotLine &spot)
     return true;
 }
 
+namespace {
+
+// The modes of the radio world, as cluster comments and decoding programs
+// name them.
+constexpr std::string_view kModes[] = {
+    "CW",   "SSB",  "USB",    "LSB",    "FM",     "AM",    "FT8",   "FT4",  "RTTY",   "PSK31", "PSK63",
+    "PSK",  "JT65", "JT9",    "JT4",    "T10",    "MSK144", "Q65",  "JS8",  "FST4",   "FST4W", "WSPR",
+    "OLIVIA", "SSTV", "MFSK", "DIGI",   "PKT",    "HELL",  "CONTESTI", "VARA", "FREEDV", "DV",  "C4FM",
+    "DSTAR", "DMR", "FSK441", "ISCAT",  "PI4",    "ECHO",
+};
+
+} // namespace
+
+int KnownModeIndex(std::string_view word)
+{
+    for (std::size_t i = 0; i < std::size(kModes); ++i)
+        if (EqualsNoCase(word, kModes[i]))
+            return int(i);
+    return -1;
+}
+
+std::string_view KnownModeName(int index)
+{
+    return index >= 0 && std::size_t(index) < std::size(kModes) ? kModes[index] : std::string_view();
+}
+
 std::string_view SpotMode(std::string_view comment)
 {
-    static constexpr std::string_view kModes[] = {
-        "CW",   "SSB",  "USB",   "LSB",   "FM",    "AM",    "FT8",  "FT4",  "RTTY", "PSK31", "PSK63", "PSK",
-        "JT65", "JT9",  "MSK144", "Q65",  "JS8",   "FST4",  "FST4W", "WSPR", "OLIVIA", "SSTV", "MFSK", "DIGI",
-        "PKT",  "HELL", "CONTESTI", "VARA", "FREEDV", "DV", "C4FM", "DSTAR", "DMR",
-    };
     std::size_t at = 0;
     for (std::string_view word = nextWord(comment, at); !word.empty(); word = nextWord(comment, at))
-        for (std::string_view mode : kModes)
-            if (EqualsNoCase(word, mode))
-                return mode;
+        if (const int index = KnownModeIndex(word); index >= 0)
+            return kModes[index];
     return {};
 }
 
@@ -163,25 +183,38 @@ bool SpotSnr(std::string_view comment, int &snr)
     return false;
 }
 
+namespace {
+
+struct BandRange
+{
+    double low, high;
+    const char *band;
+};
+constexpr BandRange kBands[] = {
+    {135.7, 137.8, "2200m"},   {472, 479, "630m"},         {1800, 2000, "160m"},      {3500, 4000, "80m"},
+    {5060, 5450, "60m"},       {7000, 7300, "40m"},        {10100, 10150, "30m"},     {14000, 14350, "20m"},
+    {18068, 18168, "17m"},     {21000, 21450, "15m"},      {24890, 24990, "12m"},     {28000, 29700, "10m"},
+    {50000, 54000, "6m"},      {70000, 71000, "4m"},       {144000, 148000, "2m"},    {222000, 225000, "1.25m"},
+    {420000, 450000, "70cm"},  {902000, 928000, "33cm"},   {1240000, 1300000, "23cm"}, {2300000, 2450000, "13cm"},
+    {3300000, 3500000, "9cm"}, {5650000, 5925000, "6cm"},  {10000000, 10500000, "3cm"},
+};
+
+} // namespace
+
 std::string_view BandOfKhz(double khz)
 {
-    struct Range
-    {
-        double low, high;
-        const char *band;
-    };
-    static constexpr Range kBands[] = {
-        {135.7, 137.8, "2200m"},   {472, 479, "630m"},         {1800, 2000, "160m"},      {3500, 4000, "80m"},
-        {5060, 5450, "60m"},       {7000, 7300, "40m"},        {10100, 10150, "30m"},     {14000, 14350, "20m"},
-        {18068, 18168, "17m"},     {21000, 21450, "15m"},      {24890, 24990, "12m"},     {28000, 29700, "10m"},
-        {50000, 54000, "6m"},      {70000, 71000, "4m"},       {144000, 148000, "2m"},    {222000, 225000, "1.25m"},
-        {420000, 450000, "70cm"},  {902000, 928000, "33cm"},   {1240000, 1300000, "23cm"}, {2300000, 2450000, "13cm"},
-        {3300000, 3500000, "9cm"}, {5650000, 5925000, "6cm"},  {10000000, 10500000, "3cm"},
-    };
-    for (const Range &r : kBands)
+    for (const BandRange &r : kBands)
         if (khz >= r.low && khz <= r.high)
             return r.band;
     return {};
+}
+
+int BandIndex(std::string_view band)
+{
+    for (std::size_t i = 0; i < std::size(kBands); ++i)
+        if (EqualsNoCase(band, kBands[i].band))
+            return int(i);
+    return -1;
 }
 
 std::string FormatKhz(double khz)

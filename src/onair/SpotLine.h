@@ -32,12 +32,20 @@ bool ParseSpotLine(std::string_view line, SpotLine &spot);
 // empty when it names none.
 std::string_view SpotMode(std::string_view comment);
 
+// The place of a mode in the list of modes this program knows (any case),
+// or -1; and the mode's name in upper case at that place.
+int KnownModeIndex(std::string_view word);
+std::string_view KnownModeName(int index);
+
 // The signal a skimmer gives in its comment ("24 dB"); false when there is none.
 bool SpotSnr(std::string_view comment, int &snr);
 
 // The amateur band of a frequency in kHz, in ADIF's names ("20m", "2m",
 // "23cm"); empty outside the bands.
 std::string_view BandOfKhz(double khz);
+
+// The place of a band name (as BandOfKhz gives it) in the band plan, or -1.
+int BandIndex(std::string_view band);
 
 // The frequency in kHz as printed: no more decimals than needed, at least one
 // ("14025.0", "7025.1", "14075.234").

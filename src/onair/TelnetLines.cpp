@@ -5,6 +5,10 @@ namespace {
 constexpr unsigned char kIac = 0xFF;
 constexpr unsigned char kSb = 0xFA;
 constexpr unsigned char kSe = 0xF0;
+constexpr unsigned char kWill = 0xFB;
+constexpr unsigned char kWont = 0xFC;
+constexpr unsigned char kDo = 0xFD;
+constexpr unsigned char kDont = 0xFE;
 
 } // namespace
 
@@ -18,6 +22,9 @@ void TelnetLineReader::reset()
     m_state = State::Text;
     m_dropping = false;
     m_lastWasCr = false;
+    m_replies.clear();
+    m_refusedDo.reset();
+    m_refusedWill.reset();
 }
 
 void TelnetLineReader::endLine(const std::function<void(std::string_view)> &sink)
@@ -37,14 +44,24 @@ void TelnetLineReader::feed(std::string_view bytes, const std::function<void(std
         switch (m_state) {
         case State::Command:
             // WILL, WONT, DO and DONT name an option in the next byte.
-            if (c >= 0xFB && c <= 0xFE)
+            if (c >= kWill && c <= kDont) {
+                m_verb = c;
                 m_state = State::Option;
+            }
             else if (c == kSb)
                 m_state = State::Sub;
             else
                 m_state = State::Text; // a two-byte command, or an escaped 0xFF
             continue;
         case State::Option:
+            // Nothing is offered or taken: every request is refused once.
+            if (m_verb == kDo && !m_refusedDo[c]) {
+                m_refusedDo[c] = true;
+                m_replies += {char(kIac), char(kWont), char(c)};
+            } else if (m_verb == kWill && !m_refusedWill[c]) {
+                m_refusedWill[c] = true;
+                m_replies += {char(kIac), char(kDont), char(c)};
+            }
             m_state = State::Text;
             continue;
         case State::Sub:

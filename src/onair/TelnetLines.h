@@ -1,13 +1,17 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Cuts the bytes of a telnet session into lines: telnet commands and option
 // negotiations (0xFF sequences) are skipped, CR LF, LF and CR end a line,
-// and a line longer than maxLine is dropped whole instead of kept.
+// and a line longer than maxLine is dropped whole instead of kept. An
+// option the server asks for is refused (WONT to DO, DONT to WILL), once
+// per option; a refusal is never answered, so no loop can start.
 class TelnetLineReader
 {
 public:
@@ -22,6 +26,9 @@ public:
     // the server sends next starts a line of its own.
     void discardPending() { m_line.clear(); }
     long long droppedLines() const { return m_dropped; }
+    // The answers to the server's option requests since the last call, to
+    // be sent as they are.
+    std::string takeReplies() { return std::exchange(m_replies, {}); }
     void reset();
 
 private:
@@ -34,6 +41,9 @@ private:
     bool m_dropping = false;
     bool m_lastWasCr = false;
     long long m_dropped = 0;
+    unsigned char m_verb = 0;
+    std::string m_replies;
+    std::bitset<256> m_refusedDo, m_refusedWill;
 };
 
 // A cluster's request for the user's call: "login:", "Please enter your

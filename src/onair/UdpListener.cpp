@@ -1,16 +1,20 @@
 #include "onair/UdpListener.h"
 
-#include "logcheck/MemberRoster.h"
 #include "onair/DecodeSender.h"
+#include "onair/HitFilter.h"
 #include "onair/LoggedContact.h"
 #include "onair/SpotLine.h"
 #include "onair/WorkedLog.h"
+#include "platform/TextLines.h"
+#include "roster/MemberRoster.h"
 
 #include <QDateTime>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +36,9 @@ QString qstring(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
+// Programs stopped that the state line still names.
+constexpr std::size_t kMaxStoppedShown = 3;
+
 } // namespace
 
 UdpListener::UdpListener(QObject *parent) : QObject(parent)
@@ -41,6 +48,14 @@ UdpListener::UdpListener(QObject *parent) : QObject(parent)
     m_stateTimer->setSingleShot(true);
     m_stateTimer->setInterval(1000);
     connect(m_stateTimer, &QTimer::timeout, this, &UdpListener::stateChanged);
+    // What a turn of the event loop left unread.
+    m_more = new QTimer(this);
+    m_more->setSingleShot(true);
+    m_more->setInterval(0);
+    connect(m_more, &QTimer::timeout, this, &UdpListener::readPending);
+    m_silence = new QTimer(this);
+    m_silence->setInterval(m_heartbeatMs / 3);
+    connect(m_silence, &QTimer::timeout, this, &UdpListener::checkSilent);
 }
 
 UdpListener::~UdpListener()
@@ -50,21 +65,63 @@ UdpListener::~UdpListener()
     stop();
 }
 
+namespace {
+
+// Why a multicast group could not be joined. The socket keeps no text of
+// its own for it ("Unknown error"), so the system's reason is put in words.
+QString joinFailure(const QHostAddress &group, int systemError)
+{
+    if (group.protocol() != QAbstractSocket::IPv4Protocol)
+        return QStringLiteral("only IPv4 multicast groups can be joined");
+    switch (systemError) {
+    case 0:
+        return QStringLiteral("the group could not be joined");
+    case ENODEV:
+        return QStringLiteral("no network interface here can receive multicast (is the network connected?)");
+    case ENOBUFS:
+        return QStringLiteral("the system allows no more multicast groups");
+    default:
+        return QStringLiteral("the group could not be joined (%1)").arg(QString::fromLocal8Bit(std::strerror(systemError)));
+    }
+}
+
+} // namespace
+
+void UdpListener::setTiming(int heartbeatMs, int periodMs)
+{
+    m_heartbeatMs = std::max(heartbeatMs, 3);
+    m_periodMs = std::max(periodMs, 1);
+    m_silence->setInterval(m_heartbeatMs / 3);
+}
+
 bool UdpListener::listen(const QHostAddress &address, quint16 port, const QHostAddress &group, QString *error)
 {
     stop();
+    m_stopped.clear();
     m_socket = new QUdpSocket(this);
     const bool multicast = !group.isNull();
+#ifdef Q_OS_WIN
+    // Windows binds no multicast address; there the group's port on every address.
     const QHostAddress bindAddress = multicast ? QHostAddress(QHostAddress::AnyIPv4) : address;
+#else
+    // The group's own address takes that group's datagrams only, not
+    // whatever any host sends to the port.
+    const QHostAddress bindAddress = multicast ? group : address;
+#endif
     // Several listeners may share a multicast group's port.
     const auto mode = multicast ? QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint : QUdpSocket::DefaultForPlatform;
     bool ok = m_socket->bind(bindAddress, port, mode);
-    if (ok && multicast)
+    QString why;
+    if (ok && multicast) {
+        errno = 0;
         ok = m_socket->joinMulticastGroup(group);
+        if (!ok)
+            why = joinFailure(group, errno);
+    }
     m_where = QStringLiteral("%1:%2").arg(multicast ? group.toString() : address.toString()).arg(port);
     if (!ok) {
         if (error)
-            *error = QStringLiteral("cannot listen on %1: %2").arg(m_where, m_socket->errorString());
+            *error = QStringLiteral("cannot listen on %1: %2").arg(m_where, why.isEmpty() ? m_socket->errorString() : why);
         delete m_socket;
         m_socket = nullptr;
         return false;
@@ -72,6 +129,7 @@ bool UdpListener::listen(const QHostAddress &address, quint16 port, const QHostA
     // Room for a burst while the thread is busy elsewhere.
     m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 << 20);
     connect(m_socket, &QUdpSocket::readyRead, this, &UdpListener::readPending);
+    m_silence->start();
     emit stateChanged();
     return true;
 }
@@ -83,6 +141,8 @@ quint16 UdpListener::port() const
 
 void UdpListener::stop()
 {
+    m_more->stop();
+    m_silence->stop();
     if (!m_socket)
         return;
     for (Instance &program : m_instances)
@@ -91,6 +151,29 @@ void UdpListener::stop()
     m_socket->close();
     delete m_socket;
     m_socket = nullptr;
+}
+
+void UdpListener::setRoster(std::shared_ptr<const MemberRoster> roster)
+{
+    m_roster = std::move(roster);
+    for (Instance &program : m_instances) {
+        for (auto it = program.highlights.begin(); it != program.highlights.end();) {
+            const QByteArray call = it->call.toUtf8();
+            const int index = m_roster ? FindMemberByBaseCall(*m_roster, std::string_view(call.constData(),
+                                                                                          std::size_t(call.size())),
+                                                              m_scratch)
+                                       : -1;
+            if (index >= 0 && m_roster->member(index).status != "2") {
+                it->zelmar = m_roster->member(index).zelmar;
+                ++it;
+                continue;
+            }
+            send(program, it->call, -1);
+            it = program.highlights.erase(it);
+        }
+    }
+    // The worked state follows the roster too, and with it the colours.
+    refreshHighlights();
 }
 
 void UdpListener::setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground)
@@ -138,13 +221,17 @@ int UdpListener::colorsOf(qint64 zelmar, const QString &band) const
 
 void UdpListener::refreshHighlights()
 {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (Instance &program : m_instances)
         for (Instance::Highlight &h : program.highlights) {
             const int colors = colorsOf(h.zelmar, h.band);
-            if (colors != h.colors) {
-                h.colors = colors;
-                send(program, h.call, colors);
-            }
+            if (colors == h.colors)
+                continue;
+            // Past the budget the rest keep their colours until a later period.
+            if (!spend(program, now))
+                break;
+            h.colors = colors;
+            send(program, h.call, colors);
         }
 }
 
@@ -152,9 +239,14 @@ QString UdpListener::stateText() const
 {
     if (!m_socket)
         return QStringLiteral("not listening");
-    return QStringLiteral("listening on %1, %2 decodes in the last 15 minutes")
-        .arg(m_where)
-        .arg(m_rate.lastQuarterHour(QDateTime::currentMSecsSinceEpoch()));
+    QString text = QStringLiteral("listening on %1, %2 decodes in the last 15 minutes")
+                       .arg(m_where)
+                       .arg(m_rate.lastQuarterHour(QDateTime::currentMSecsSinceEpoch()));
+    for (auto it = m_stopped.rbegin(); it != m_stopped.rend(); ++it)
+        text += QStringLiteral("; %1 stopped at %2")
+                    .arg(VisibleText(it->id),
+                         QDateTime::fromMSecsSinceEpoch(it->atMs, Qt::UTC).toString(QStringLiteral("HH:mm")));
+    return text;
 }
 
 QStringList UdpListener::highlighted(const QString &id) const
@@ -172,17 +264,21 @@ QStringList UdpListener::highlighted(const QString &id) const
 
 void UdpListener::readPending()
 {
-    while (m_socket && m_socket->hasPendingDatagrams()) {
+    // A bounded number a turn: a flood must not keep the window from
+    // painting, nor a timer or an interrupt from ending the watch.
+    for (int i = 0; i < kReadsPerTurn; ++i) {
+        if (!m_socket || !m_socket->hasPendingDatagrams())
+            return;
         const qint64 size = m_socket->pendingDatagramSize();
-        m_datagram.resize(qsizetype(std::max<qint64>(size, 0)));
+        m_datagram.resize(qsizetype(std::clamp<qint64>(size, 0, 65536)));
         QHostAddress from;
         quint16 fromPort = 0;
         const qint64 got = m_socket->readDatagram(m_datagram.data(), m_datagram.size(), &from, &fromPort);
         if (got < 0)
-            break;
+            return;
         const QByteArrayView bytes(m_datagram.constData(), got);
         if (const std::optional<WsjtxMessage> message = ReadWsjtxDatagram(bytes)) {
-            handle(*message, from, fromPort);
+            handle(*message, from, fromPort, QDateTime::currentMSecsSinceEpoch());
             // A logged contact counts at once, before the log file has it.
             if (message->type == 5 || message->type == 12)
                 for (const LoggedContact &contact : ReadLoggedContacts(bytes)) {
@@ -192,19 +288,25 @@ void UdpListener::readPending()
                 }
         }
     }
+    if (m_socket && m_socket->hasPendingDatagrams())
+        m_more->start();
 }
 
 UdpListener::Instance &UdpListener::instance(const QString &id, const QHostAddress &from, quint16 fromPort,
-                                             quint32 schema)
+                                             quint32 schema, qint64 now)
 {
     auto it = std::find_if(m_instances.begin(), m_instances.end(), [&](const Instance &p) {
         return p.id == id && p.port == fromPort && p.address == from;
     });
     if (it == m_instances.end()) {
-        // A bounded number of programs: the one heard least recently goes.
+        // A bounded number of programs: the one heard least recently goes,
+        // one that never said it is there before one that did.
         if (int(m_instances.size()) >= kMaxInstances) {
-            cancelAll(m_instances.front());
-            m_instances.pop_front();
+            auto gone = std::find_if(m_instances.begin(), m_instances.end(), [](const Instance &p) { return !p.present; });
+            if (gone == m_instances.end())
+                gone = m_instances.begin();
+            cancelAll(*gone);
+            m_instances.erase(gone);
         }
         Instance program;
         program.id = id;
@@ -219,37 +321,75 @@ UdpListener::Instance &UdpListener::instance(const QString &id, const QHostAddre
         it = std::prev(m_instances.end());
     }
     it->schema = schema;
+    it->lastHeardMs = now;
     return *it;
 }
 
-void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, quint16 fromPort)
+void UdpListener::programGone(std::deque<Instance>::iterator it, qint64 atMs)
 {
-    switch (message.type) {
-    case WsjtxMessage::Heartbeat:
-        instance(message.id, from, fromPort, message.schema);
-        break;
-    case WsjtxMessage::Status: {
-        Instance &program = instance(message.id, from, fromPort, message.schema);
-        program.dialHz = message.dialHz;
-        program.mode = message.mode;
-        break;
+    // Its highlights went with it: nothing is sent to a program not there.
+    const bool present = it->present;
+    const QString id = it->id;
+    m_instances.erase(it);
+    if (!present)
+        return;
+    std::erase_if(m_stopped, [&](const Stopped &s) { return s.id == id; });
+    m_stopped.push_back({id, atMs});
+    if (m_stopped.size() > kMaxStoppedShown)
+        m_stopped.pop_front();
+    emit programStopped(QStringLiteral("%1 stopped at %2")
+                            .arg(VisibleText(id), QDateTime::fromMSecsSinceEpoch(atMs, Qt::UTC).toString(QStringLiteral("HH:mm"))));
+    emit stateChanged();
+}
+
+void UdpListener::checkSilent()
+{
+    // Three heartbeats missed.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = m_instances.begin(); it != m_instances.end();) {
+        if (now - it->lastHeardMs >= 3LL * m_heartbeatMs) {
+            const qint64 at = it->lastHeardMs;
+            programGone(it, at);
+            it = m_instances.begin();
+        } else {
+            ++it;
+        }
     }
+    // Colours a budget held back.
+    refreshHighlights();
+}
+
+void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, quint16 fromPort, qint64 now)
+{
+    if (message.type == WsjtxMessage::Heartbeat || message.type == WsjtxMessage::Status) {
+        Instance &program = instance(message.id, from, fromPort, message.schema, now);
+        if (!program.present) {
+            program.present = true;
+            // Back again: no longer shown as stopped.
+            if (std::erase_if(m_stopped, [&](const Stopped &s) { return s.id == program.id; }))
+                emit stateChanged();
+        }
+        if (message.type == WsjtxMessage::Status) {
+            program.dialHz = message.dialHz;
+            program.mode = OnAirMode(message.mode);
+        }
+        return;
+    }
+    switch (message.type) {
     case WsjtxMessage::Close: {
-        // The program has gone, and its highlights with it.
         auto it = std::find_if(m_instances.begin(), m_instances.end(), [&](const Instance &p) {
             return p.id == message.id && p.port == fromPort && p.address == from;
         });
         if (it != m_instances.end())
-            m_instances.erase(it);
+            programGone(it, now);
         break;
     }
     case WsjtxMessage::Decode: {
         ++m_decodes;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
         m_rate.add(now);
         if (!m_stateTimer->isActive())
             m_stateTimer->start();
-        Instance &program = instance(message.id, from, fromPort, message.schema);
+        Instance &program = instance(message.id, from, fromPort, message.schema, now);
         // Replays of old decodes and decodes of recordings are not on the air now.
         if (!message.isNew || message.offAir || !m_roster)
             break;
@@ -265,7 +405,8 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
         OnAirHit h;
         h.utcMs = now;
         if (message.timeMs >= 0) {
-            // The decode's own period, on the day it lies in.
+            // The decode's own period, on the day it lies in; a time more
+            // than an hour ahead belongs to the day before.
             const qint64 dayStart = now - now % 86400000;
             h.utcMs = dayStart + message.timeMs;
             if (h.utcMs > now + 3600000)
@@ -279,12 +420,12 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
             h.khz = double(program.dialHz + message.deltaHz) / 1000.0;
             h.band = qstring(BandOfKhz(double(program.dialHz) / 1000.0));
         }
-        h.mode = program.mode.isEmpty() ? modeOfCode(message.decodeMode) : program.mode;
+        h.mode = program.mode.isEmpty() ? OnAirMode(modeOfCode(message.decodeMode)) : program.mode;
         h.hasSnr = true;
         h.snr = message.snr;
         h.source = message.id;
         if (m_highlight && !h.silentKey())
-            highlight(program, sender, h.zelmar, h.band);
+            highlight(program, sender, h.zelmar, h.band, now);
         emit hit(h);
         break;
     }
@@ -293,7 +434,7 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
     }
 }
 
-void UdpListener::highlight(Instance &program, const QString &call, qint64 zelmar, const QString &band)
+void UdpListener::highlight(Instance &program, const QString &call, qint64 zelmar, const QString &band, qint64 now)
 {
     const int colors = colorsOf(zelmar, band);
     auto it = std::find_if(program.highlights.begin(), program.highlights.end(),
@@ -304,18 +445,36 @@ void UdpListener::highlight(Instance &program, const QString &call, qint64 zelma
         program.highlights.splice(program.highlights.end(), program.highlights, it);
         it->zelmar = zelmar;
         it->band = band;
-        if (it->colors != colors) {
+        if (it->colors != colors && spend(program, now)) {
             it->colors = colors;
             send(program, call, colors);
         }
         return;
     }
-    send(program, call, colors);
-    program.highlights.push_back({call, zelmar, band, colors});
-    if (int(program.highlights.size()) > kMaxHighlights) {
+    // Only to a program that is there, and within its budget.
+    if (!program.present || !spend(program, now))
+        return;
+    // One datagram a decode: with the list full this decode makes room, and
+    // the member is highlighted when it is decoded again.
+    if (int(program.highlights.size()) >= kMaxHighlights) {
         send(program, program.highlights.front().call, -1);
         program.highlights.pop_front();
+        return;
     }
+    send(program, call, colors);
+    program.highlights.push_back({call, zelmar, band, colors});
+}
+
+bool UdpListener::spend(Instance &program, qint64 now)
+{
+    if (now - program.periodStartMs >= m_periodMs || now < program.periodStartMs) {
+        program.periodStartMs = now;
+        program.sentInPeriod = 0;
+    }
+    if (program.sentInPeriod >= kHighlightsPerPeriod)
+        return false;
+    ++program.sentInPeriod;
+    return true;
 }
 
 void UdpListener::cancelAll(Instance &program)

@@ -1,7 +1,7 @@
 #include "onair/WorkedLog.h"
 
-#include "logcheck/MemberRoster.h"
 #include "platform/BackgroundTask.h"
+#include "roster/MemberRoster.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "onair/WorkedTable.h"
 
 #include "logcheck/LogCheck.h"
-#include "logcheck/MemberRoster.h"
 #include "onair/SpotLine.h"
 #include "platform/Ascii.h"
+#include "roster/MemberRoster.h"
 
 #include <QDateTime>
 

@@ -11,7 +11,10 @@ QDataStream::Version streamVersion(quint32 schema)
 }
 
 // A utf8 field: a length, then that many bytes; 0xFFFFFFFF is a null text.
-bool readUtf8(QDataStream &in, QString &out)
+// A text longer than maxBytes is refused with its datagram: the programs'
+// own texts are short, and what is kept from a datagram must stay small
+// whatever is sent.
+bool readUtf8(QDataStream &in, QString &out, quint32 maxBytes = WsjtxMessage::kMaxText)
 {
     quint32 length = 0;
     in >> length;
@@ -23,7 +26,7 @@ bool readUtf8(QDataStream &in, QString &out)
     }
     // A length past the datagram's end is refused before anything is
     // allocated for it (the stream would take up to a megabyte at a time).
-    if (qint64(length) > in.device()->bytesAvailable()) {
+    if (length > maxBytes || qint64(length) > in.device()->bytesAvailable()) {
         in.setStatus(QDataStream::ReadPastEnd);
         return false;
     }
@@ -102,7 +105,7 @@ bool readDecode(QDataStream &in, WsjtxMessage &m)
 {
     quint32 time = 0;
     if (!readValue(in, m.isNew) || !readValue(in, time) || !readValue(in, m.snr) || !readValue(in, m.deltaTime)
-        || !readValue(in, m.deltaHz) || !readUtf8(in, m.decodeMode) || !readUtf8(in, m.message))
+        || !readValue(in, m.deltaHz) || !readUtf8(in, m.decodeMode) || !readUtf8(in, m.message, WsjtxMessage::kMaxMessage))
         return false;
     m.timeMs = time < 86400000u ? qint32(time) : -1;
     // Added in later versions of the protocol.

@@ -27,6 +27,11 @@ struct WsjtxColor
 struct WsjtxMessage
 {
     static constexpr quint32 kMagic = 0xADBCCBDA;
+    // The longest texts taken, in bytes: a decoded message, and every other
+    // text (id, mode, calls, version, ...). A datagram with a longer one is
+    // refused.
+    static constexpr quint32 kMaxMessage = 256;
+    static constexpr quint32 kMaxText = 48;
     enum Type : quint32 {
         Heartbeat = 0,
         Status = 1,
@@ -70,7 +75,8 @@ struct WsjtxMessage
 };
 
 // The message of one datagram, or nothing when it is short, malformed, of
-// another magic or of a schema other than 2 and 3. A type this reader does
+// another magic or of a schema other than 2 and 3, or holds a text longer
+// than its bound (kMaxMessage, kMaxText). A type this reader does
 // not know comes back with its schema, type and id only; bytes after the
 // fields of a known type are ignored.
 std::optional<WsjtxMessage> ReadWsjtxDatagram(QByteArrayView datagram);

@@ -20,7 +20,9 @@ list(APPEND ZELMAR_NET_SOURCES
 )
 list(APPEND ZELMAR_GUI_SOURCES
     onair/OnAirModel.h onair/OnAirModel.cpp
+    onair/OnAirSortModel.h onair/OnAirSortModel.cpp
     onair/OnAirWindow.h onair/OnAirWindow.cpp
+    onair/DesktopNotifier.h onair/DesktopNotifier.cpp
     onair/OnAirSettingsDialog.h onair/OnAirSettingsDialog.cpp
     onair/OnAirLauncher.h onair/OnAirLauncher.cpp
 )

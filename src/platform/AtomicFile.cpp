@@ -8,6 +8,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -28,6 +29,32 @@ AtomicFile::AtomicFile(const QString &path) : m_path(path)
     m_direct = info.exists() && !info.isFile() && !info.isDir();
     if (m_direct) {
         m_file = std::make_unique<QFile>(path);
+#ifdef Q_OS_UNIX
+        // A named pipe without a reader would block the open for ever (on
+        // the window's thread too): opened without waiting, it is refused
+        // at once instead; then written as any file.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            const QString reason = error == ENXIO
+                ? QStringLiteral("No program is reading from it")
+                : QString::fromLocal8Bit(std::strerror(error));
+            m_done = true;
+            throw FileWriteError(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason), path, reason);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!static_cast<QFile *>(m_file.get())->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                                                       QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            const QString reason = m_file->errorString();
+            m_done = true;
+            throw FileWriteError(
+                QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason), path, reason);
+        }
+        m_buffer.reserve(kBufferSize);
+        return;
+#endif
     } else {
         auto file = std::make_unique<QSaveFile>(path);
         // Never fall back to writing the target in place: that is what

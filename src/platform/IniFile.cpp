@@ -158,10 +158,53 @@ QString IniFile::ReadString(const QString &section, const QString &key, const QS
     return defaultValue;
 }
 
+namespace {
+
+// Sets one key in the lines of the file, as WriteString describes.
+void setKey(QStringList &lines, const QString &section, const QString &key, const QString &value)
+{
+    // A line break in the value would turn the rest of it into lines of their own.
+    QString flat = value;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+
+    const SectionRange range = findSection(lines, section);
+    if (range.header < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        lines.append(key + QLatin1Char('=') + flat);
+        return;
+    }
+    for (qsizetype i = range.header + 1; i < range.end; ++i) {
+        const auto entry = keyLine(lines.at(i));
+        if (entry && sameName(entry->key, key)) {
+            lines[i] = entry->key + QLatin1Char('=') + flat;
+            return;
+        }
+    }
+    // After the section's last line that holds anything, so blank lines
+    // before the next section stay where they are.
+    qsizetype at = range.end;
+    while (at > range.header + 1 && lines.at(at - 1).trimmed().isEmpty())
+        --at;
+    lines.insert(at, key + QLatin1Char('=') + flat);
+}
+
+} // namespace
+
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    const auto fail = [this] {
+    try {
+        WriteStrings(section, {{key, value}});
+    } catch (const ZelmarError &) {
         throw ZelmarError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_fileName)));
+    }
+}
+
+void IniFile::WriteStrings(const QString &section, const QList<std::pair<QString, QString>> &values)
+{
+    const auto fail = [this](const QString &reason) {
+        throw ZelmarError(QStringLiteral("Unable to write to %1. %2").arg(QDir::toNativeSeparators(m_fileName), reason));
     };
 
     Content content;
@@ -169,43 +212,14 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
     if (QFile::exists(m_fileName)) {
         const auto bytes = readBytes(m_fileName);
         if (!bytes)
-            fail();
+            fail(QStringLiteral("It cannot be read."));
         content = decode(*bytes);
     }
-
-    // A line break in the value would turn the rest of it into lines of their own.
-    QString flat = value;
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-
-    QStringList &lines = content.lines;
-    const SectionRange range = findSection(lines, section);
-    if (range.header < 0) {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines.append(QString());
-        lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        lines.append(key + QLatin1Char('=') + flat);
-    } else {
-        bool replaced = false;
-        for (qsizetype i = range.header + 1; i < range.end; ++i) {
-            const auto entry = keyLine(lines.at(i));
-            if (entry && sameName(entry->key, key)) {
-                lines[i] = entry->key + QLatin1Char('=') + flat;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) {
-            // After the section's last line that holds anything, so blank
-            // lines before the next section stay where they are.
-            qsizetype at = range.end;
-            while (at > range.header + 1 && lines.at(at - 1).trimmed().isEmpty())
-                --at;
-            lines.insert(at, key + QLatin1Char('=') + flat);
-        }
-    }
+    for (const auto &[key, value] : values)
+        setKey(content.lines, section, key, value);
 
     QString text;
-    for (const QString &line : std::as_const(lines))
+    for (const QString &line : std::as_const(content.lines))
         text += line + content.newline;
     QStringEncoder encoder(content.encoding,
                            content.bom ? QStringEncoder::Flag::WriteBom : QStringEncoder::Flag::Default);
@@ -213,7 +227,7 @@ void IniFile::WriteString(const QString &section, const QString &key, const QStr
 
     try {
         WriteFileAtomically(m_fileName, bytes);
-    } catch (const FileWriteError &) {
-        fail();
+    } catch (const FileWriteError &e) {
+        fail(e.reason());
     }
 }

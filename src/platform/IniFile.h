@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // An INI file in the Windows profile format. Section and key names match
 // without regard to case; every read looks at the file as it is now and every
@@ -21,6 +24,11 @@ public:
     // keeping every other line. Raises ZelmarError "Unable to write to <path>"
     // when the file cannot be written (folder missing, file read-only).
     void WriteString(const QString &section, const QString &key, const QString &value);
+
+    // Sets several keys of one section in one write of the file: all of
+    // them or, on a failure, none. Raises ZelmarError "Unable to write to
+    // <path>" followed by the system's reason.
+    void WriteStrings(const QString &section, const QList<std::pair<QString, QString>> &values);
 
 private:
     QString m_fileName;

@@ -5,6 +5,7 @@ list(APPEND ZELMAR_GUI_SOURCES
     shared/Dialogs.h shared/Dialogs.cpp
     shared/Placement.h shared/Placement.cpp
     shared/Accessibility.h shared/Accessibility.cpp
+    shared/AccentRows.h
 )
 list(APPEND ZELMAR_CORE_SOURCES
     shared/FileVersion.cpp

@@ -18,7 +18,7 @@ inline constexpr const char *kCreateCallIndex = ZELMAR_CALL_INDEX;
 inline constexpr const char *kPragmas[] = {
     "PRAGMA cache_size = 10000",
     // Locks only for the length of each statement, so that other programs
-    // read side by side; an update takes the file for itself (kTakeWriteLock).
+    // read side by side; an update keeps other updates out (kTakeWriteLock).
     "PRAGMA locking_mode = Normal",
     // A commit waits until the roster is on the disk: a power cut never
     // leaves it half written.
@@ -41,11 +41,21 @@ inline constexpr const char *kInsertMember =
     "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)";
 inline constexpr const char *kCommit = "Commit";
 inline constexpr const char *kRollback = "Rollback";
-// Taken before an update downloads anything and kept while it runs (exclusive
-// locking mode keeps the lock after the commit); given back by switching to
-// normal mode and reading once.
-inline constexpr const char *kTakeWriteLock = "PRAGMA locking_mode = Exclusive;BEGIN EXCLUSIVE;COMMIT";
-inline constexpr const char *kReleaseWriteLock = "PRAGMA locking_mode = Normal;select count(*) from sqlite_master";
+// Taken before an update downloads anything and kept while it runs: a write
+// transaction that writes nothing keeps a second update out, while readers go
+// on reading (the new roster is built in a file of its own).
+inline constexpr const char *kTakeWriteLock = "BEGIN IMMEDIATE";
+inline constexpr const char *kReleaseWriteLock = "ROLLBACK";
+// A fresh roster file is written without a journal (it is thrown away
+// whole when the build fails) and in a small page cache; its commit syncs
+// it once.
+inline constexpr const char *kFreshRosterPragmas =
+    "PRAGMA journal_mode = Off;PRAGMA locking_mode = Exclusive;PRAGMA cache_size = -8192";
+// Changes with every commit by another connection: a roster written in place.
+inline constexpr const char *kDataVersion = "PRAGMA data_version";
+// A batch of look-ups reads in one transaction.
+inline constexpr const char *kBeginRead = "BEGIN";
+inline constexpr const char *kEndRead = "COMMIT";
 // A stamp that every import changes inside its transaction.
 inline constexpr const char *kReadRosterStamp = "PRAGMA user_version";
 inline constexpr const char *kWriteRosterStamp = "PRAGMA user_version = %1";

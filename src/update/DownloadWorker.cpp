@@ -4,15 +4,11 @@
 #include "platform/SizeText.h"
 #include "platform/TextLines.h"
 #include "update/HttpResponse.h"
+#include "update/HttpsGet.h"
 #include "update/HttpsRequest.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <deque>
@@ -221,12 +217,6 @@ void DownloadWorker::run()
     }
 }
 
-namespace {
-
-constexpr qint64 kReadBlock = 64 * 1024;
-
-} // namespace
-
 void DownloadWorker::transfer()
 {
     auto file = std::make_unique<QFile>(m_filename);
@@ -236,216 +226,86 @@ void DownloadWorker::transfer()
 
     QString failure;
     qint64 written = 0;
+    qint64 contentLength = -1;
+    int status = 0;
+    QByteArray errorBody;
     const QString tooLarge =
         QStringLiteral("The download stopped: the file is larger than %1").arg(SizeText(m_limits.maxBytes));
-    QSslConfiguration tls;
-    QUrl url(m_url);
-    try {
-        // Only a verified TLS peer may supply the roster.
-        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty())
-            throw ZelmarError(QStringLiteral("Only https addresses can be downloaded: %1").arg(VisibleText(m_url)));
-        tls = ClubTlsConfiguration();
-    } catch (const std::exception &e) {
-        failure = errorMessage(e);
-    }
-
     PaceWatch pace(m_limits);
-    int redirects = 0;
-    while (failure.isEmpty()) {
-        if (m_cancelled) {
-            failure = QString::fromLatin1(kCancelledMessage);
-            break;
+
+    HttpsGet::Handlers on;
+    on.activity = [&] { pace.activity(); };
+    on.received = [&](qint64 bytes) { pace.received(bytes); };
+    on.watch = [&](const HttpResponse &response) {
+        QString slow = pace.check();
+        // Say what the server was doing: a head that never ends is no silence.
+        if (!slow.isEmpty() && !response.headComplete() && response.headBytes() > 0)
+            slow += QStringLiteral("; the server's answer never finished its headers");
+        return slow;
+    };
+    // What the final answer's head decides, before its first body byte.
+    on.head = [&](const HttpResponse &response) {
+        status = response.status();
+        if (status != 200)
+            return; // only its first bytes are kept, to quote
+        const QByteArray coding = response.header("Content-Encoding").trimmed().toLower();
+        if (!coding.isEmpty() && coding != "identity")
+            throw ZelmarError(QStringLiteral("The download stopped: the server sent the file encoded (%1), which "
+                                             "this program does not read")
+                                  .arg(VisibleText(QString::fromLatin1(coding.left(40)))));
+        contentLength = response.contentLength() > 0 ? response.contentLength() : -1;
+        if (contentLength > m_limits.maxBytes)
+            throw ZelmarError(tooLarge); // before its first byte
+        handOver([&] { emit receiveData(contentLength, 0); });
+    };
+    on.body = [&](QByteArrayView piece) {
+        if (status != 200) {
+            errorBody.append(piece.first(qMin<qsizetype>(piece.size(), kMaxErrorBody - errorBody.size())));
+            if (errorBody.size() >= kMaxErrorBody)
+                throw HttpsGet::Enough{}; // enough to say what it is; the rest is dropped
+            return;
         }
-        QSslSocket socket;
-        socket.setSslConfiguration(tls);
-        socket.setPeerVerifyName(url.host());
-        // The socket never holds more than this of what the server sends.
-        socket.setReadBufferSize(4 * kReadBlock);
-        HttpResponse response;
-        QByteArray errorBody;
-        QStringList sslErrors;
-        bool headHandled = false;
-        bool done = false;
-        QUrl redirectTo;
-        qint64 contentLength = -1;
-        QEventLoop loop;
+        if (written + piece.size() > m_limits.maxBytes)
+            throw ZelmarError(tooLarge);
+        if (file->write(piece.data(), piece.size()) != piece.size())
+            throw ZelmarError(QStringLiteral("Cannot write %1: %2").arg(m_filename, file->errorString()));
+        written += piece.size();
+        handOver([&] { emit receiveData(contentLength, written); });
+    };
+    on.cutShort = [&](const HttpResponse &) {
+        if (status != 200)
+            return QString(); // what came of an error answer is enough
+        const QString reason = QStringLiteral("Connection closed");
+        if (contentLength > 0)
+            return QStringLiteral("The download ended after %1 of %2 bytes: %3").arg(written).arg(contentLength).arg(reason);
+        return QStringLiteral("The download ended after %1 bytes: %2").arg(written).arg(reason);
+    };
 
-        struct Stop
-        {
-        };
-        const auto stop = [&] {
-            done = true;
-            socket.abort();
-            loop.quit();
-        };
-        const auto fail = [&](const QString &message) {
-            if (failure.isEmpty())
-                failure = message;
-            stop();
-        };
-        // What the final answer's head decides, before its first body byte.
-        const auto handleHead = [&] {
-            headHandled = true;
-            const int status = response.status();
-            if (IsHttpRedirect(status) && !response.header("Location").isEmpty()) {
-                redirectTo = RedirectTarget(url, response);
-                throw Stop{};
-            }
-            if (status != 200)
-                return; // only its first bytes are kept, to quote
-            const QByteArray coding = response.header("Content-Encoding").trimmed().toLower();
-            if (!coding.isEmpty() && coding != "identity") {
-                fail(QStringLiteral("The download stopped: the server sent the file encoded (%1), which this "
-                                    "program does not read")
-                         .arg(VisibleText(QString::fromLatin1(coding.left(40)))));
-                throw Stop{};
-            }
-            contentLength = response.contentLength() > 0 ? response.contentLength() : -1;
-            if (contentLength > m_limits.maxBytes) {
-                fail(tooLarge); // before its first byte
-                throw Stop{};
-            }
-            handOver([&] { emit receiveData(contentLength, 0); });
-        };
-        const auto sink = [&](QByteArrayView piece) {
-            if (!headHandled)
-                handleHead();
-            if (response.status() != 200) {
-                errorBody.append(piece.first(qMin<qsizetype>(piece.size(), kMaxErrorBody - errorBody.size())));
-                if (errorBody.size() >= kMaxErrorBody)
-                    throw Stop{}; // enough to say what it is; the rest is dropped
-                return;
-            }
-            if (written + piece.size() > m_limits.maxBytes) {
-                fail(tooLarge);
-                throw Stop{};
-            }
-            if (file->write(piece.data(), piece.size()) != piece.size()) {
-                fail(QStringLiteral("Cannot write %1: %2").arg(m_filename, file->errorString()));
-                throw Stop{};
-            }
-            written += piece.size();
-            handOver([&] { emit receiveData(contentLength, written); });
-        };
-        const auto readSome = [&] {
-            try {
-                while (!done && socket.bytesAvailable() > 0) {
-                    const QByteArray block = socket.read(kReadBlock);
-                    pace.received(block.size());
-                    response.feed(block, sink);
-                    if (response.headComplete() && !headHandled)
-                        handleHead();
-                    if (response.complete())
-                        stop();
-                }
-            } catch (const Stop &) {
-                stop();
-            } catch (const HttpResponseError &e) {
-                fail(QStringLiteral("The download stopped: %1").arg(e.message()));
-            } catch (const std::exception &e) {
-                fail(errorMessage(e));
-            }
-        };
-        const auto closed = [&] {
-            if (done)
-                return;
-            readSome();
-            if (done)
-                return;
-            response.closed();
-            if (response.complete() || (headHandled && response.status() != 200)) {
-                if (response.headComplete() && !headHandled) {
-                    try {
-                        handleHead();
-                    } catch (const Stop &) {
-                    }
-                }
-                stop();
-                return;
-            }
-            const QString reason = QStringLiteral("Connection closed");
-            if (!response.headComplete())
-                fail(QStringLiteral("The server closed the connection before its answer was complete"));
-            else if (contentLength > 0)
-                fail(QStringLiteral("The download ended after %1 of %2 bytes: %3").arg(written).arg(contentLength).arg(reason));
-            else
-                fail(QStringLiteral("The download ended after %1 bytes: %2").arg(written).arg(reason));
-        };
-
-        QObject::connect(&socket, &QAbstractSocket::connected, &socket, [&] { pace.activity(); });
-        QObject::connect(&socket, &QSslSocket::encrypted, &socket, [&] {
-            pace.activity();
-            socket.write(HttpGetRequest(url, m_ifNoneMatch, m_ifModifiedSince));
-        });
-        QObject::connect(&socket, &QSslSocket::sslErrors, &socket, [&](const QList<QSslError> &errors) {
-            for (const QSslError &e : errors)
-                sslErrors << e.errorString();
-        });
-        QObject::connect(&socket, &QIODevice::readyRead, &socket, readSome);
-        QObject::connect(&socket, &QAbstractSocket::disconnected, &socket, closed);
-        QObject::connect(&socket, &QAbstractSocket::errorOccurred, &socket, [&](QAbstractSocket::SocketError error) {
-            if (done)
-                return;
-            if (error == QAbstractSocket::RemoteHostClosedError && socket.isEncrypted()) {
-                closed();
-                return;
-            }
-            fail(SocketFailureText(socket, sslErrors));
-        });
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, &socket, [&] {
-            if (done)
-                return;
-            if (m_cancelled) {
-                fail(QString::fromLatin1(kCancelledMessage));
-                return;
-            }
-            QString slow = pace.check();
-            if (slow.isEmpty())
-                return;
-            // Say what the server was doing: a head that never ends is no silence.
-            if (!response.headComplete() && response.headBytes() > 0)
-                slow += QStringLiteral("; the server's answer never finished its headers");
-            fail(slow);
-        });
-        ticker.start(pace.tickMs());
-        const QString host = url.host();
-        socket.connectToHostEncrypted(host, quint16(url.port(443)));
-        if (!done)
-            loop.exec();
-        ticker.stop();
-        socket.abort();
-
-        if (!failure.isEmpty())
-            break;
-        if (!redirectTo.isEmpty()) {
-            if (++redirects > kMaxRedirects) {
-                failure = QStringLiteral("Too many redirects");
-            } else if (redirectTo.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0
-                       || redirectTo.host().isEmpty()) {
-                failure = QStringLiteral("Insecure redirect");
-            } else {
-                url = redirectTo;
-                continue;
-            }
-            break;
-        }
-        const int status = response.status();
+    try {
+        HttpsGet get(m_url,
+                     {QStringLiteral("Only https addresses can be downloaded: %1"),
+                      QStringLiteral("The download stopped: %1"), QString::fromLatin1(kCancelledMessage)},
+                     on);
+        get.setConditions(m_ifNoneMatch, m_ifModifiedSince);
+        get.setReadBufferSize(4 * HttpsGet::kReadBlock);
+        get.setTickMs(pace.tickMs());
+        const HttpResponse response = get.run(m_cancelled);
         m_responseEtag = response.header("ETag").trimmed();
         m_responseLastModified = response.header("Last-Modified").trimmed();
-        if (status == 304) {
+        if (response.status() == 304) {
             // Only an answer to our conditions; to a plain request it would
             // leave an empty file that was never the archive.
             if (m_ifNoneMatch.isEmpty() && m_ifModifiedSince.isEmpty())
                 failure = QStringLiteral("The server answered 304 Not Modified to a request without conditions");
             else
                 m_notModified = true;
-        } else if (status != 200) {
-            failure = status >= 400 ? HttpStatusText(response, errorBody)
-                                    : QStringLiteral("The server did not send the file: %1")
-                                          .arg(HttpStatusText(response, errorBody));
+        } else if (response.status() != 200) {
+            failure = response.status() >= 400 ? HttpStatusText(response, errorBody)
+                                               : QStringLiteral("The server did not send the file: %1")
+                                                     .arg(HttpStatusText(response, errorBody));
         }
-        break;
+    } catch (const std::exception &e) {
+        failure = errorMessage(e);
     }
 
     // The file is complete and closed before anyone hears of the outcome.

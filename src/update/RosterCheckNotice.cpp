@@ -10,10 +10,37 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 
 namespace {
+
+// A flat button in the status bar, which most themes draw without any mark
+// when it has the focus: it draws its own, in the theme's highlight colour.
+class NoticeButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QPen pen(palette().color(QPalette::Highlight));
+        pen.setWidth(1);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        pen.setStyle(Qt::DotLine);
+        pen.setColor(palette().color(QPalette::ButtonText));
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    }
+};
 
 IniFile settingsFile()
 {
@@ -109,7 +136,7 @@ void RosterCheckNotice::finished()
 void RosterCheckNotice::showNotice()
 {
     if (!m_notice) {
-        m_notice = new QPushButton(QString::fromLatin1(kNewerText), m_wiring.statusBar);
+        m_notice = new NoticeButton(QString::fromLatin1(kNewerText), m_wiring.statusBar);
         m_notice->setObjectName(QStringLiteral("NewerRoster"));
         m_notice->setFlat(true);
         m_notice->setCursor(Qt::PointingHandCursor);

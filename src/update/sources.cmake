@@ -12,9 +12,11 @@ list(APPEND ZELMAR_CORE_SOURCES
 list(APPEND ZELMAR_CORE_SOURCES
     update/HttpResponse.h update/HttpResponse.cpp
 )
-# The one part that needs Qt Network: the download.
+# The one part that needs Qt Network: the HTTPS requests (the download and
+# the check for a newer roster share one request path).
 list(APPEND ZELMAR_NET_SOURCES
     update/DownloadWorker.h update/DownloadWorker.cpp
+    update/HttpsGet.h update/HttpsGet.cpp
     update/HttpsRequest.h update/HttpsRequest.cpp
     update/RosterCheck.h update/RosterCheck.cpp
 )

@@ -145,6 +145,8 @@ private slots:
     void searchIsSaidOnce_data();
     void searchIsSaidOnce();
     void choiceFromThePickListIsSaid();
+    void pickListIsNamedAndSaysEachMember();
+    void suggestionsAreSaidWhenTheyAppear();
     void typingInUpperCaseKeepsTheEdits_data();
     void typingInUpperCaseKeepsTheEdits();
 
@@ -389,6 +391,57 @@ void TestAccessibility::choiceFromThePickListIsSaid()
     QTest::keyClick(list->view(), Qt::Key_Return);
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.first().first().toString(), QStringLiteral("N4BBB, PAUL GOLDSMITH, member 4"));
+}
+
+void TestAccessibility::pickListIsNamedAndSaysEachMember()
+{
+    search(QStringLiteral("!SMITH"));
+    auto *list = static_cast<QComboBox *>(child("cboSearch"));
+    QSignalSpy spy(child("announcer"), SIGNAL(announced(QString)));
+    // Each member reached with the arrows is said as a search says it.
+    list->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(spy.size(), 2);
+    QCOMPARE(spy.at(0).first().toString(), QStringLiteral("K1ABC, JOHN SMITH, member 1, silent key"));
+    QCOMPARE(spy.at(1).first().toString(), QStringLiteral("N3AAA, MARY SMITHERS, member 3"));
+    QVERIFY(list->isVisible());
+
+    // Its drop-down, a window of its own to a screen reader, has the list's name.
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    QWidget *popup = list->view()->window();
+    QVERIFY(popup != m_form);
+    for (QObject *part : {static_cast<QObject *>(popup), static_cast<QObject *>(list->view())})
+        QCOMPARE(accessible(part)->text(QAccessible::Name), QStringLiteral("Pick list"));
+    list->hidePopup();
+}
+
+void TestAccessibility::suggestionsAreSaidWhenTheyAppear()
+{
+    auto *box = static_cast<QLineEdit *>(child("edSearch"));
+    auto *list = m_form->findChild<QWidget *>(QStringLiteral("lstSuggest"));
+    QVERIFY(list);
+    box->setFocus();
+    QSignalSpy spy(child("announcer"), SIGNAL(announced(QString)));
+    QTest::keyClicks(box, QStringLiteral("n"));
+    QTest::keyClicks(box, QStringLiteral("*"));
+    QTRY_VERIFY(list->isVisible());
+    QTRY_COMPARE(spy.size(), 1);
+    // N3AAA, N4BBB, N0NAME, then K4LONG that holds an N further in.
+    QCOMPARE(spy.first().first().toString(), QStringLiteral("4 suggestions, Down to choose"));
+    // Said when it appears, not again at every key while it stays.
+    QTest::keyClicks(box, QStringLiteral("A"));
+    QTest::qWait(50);
+    QVERIFY(list->isVisible());
+    QCOMPARE(spy.size(), 1);
+    // Gone and back: said again, one member now.
+    QTest::keyClick(box, Qt::Key_Escape);
+    QVERIFY(!list->isVisible());
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("K1"));
+    QTRY_COMPARE(spy.size(), 2);
+    QCOMPARE(spy.last().first().toString(), QStringLiteral("1 suggestion, Down to choose"));
 }
 
 void TestAccessibility::typingInUpperCaseKeepsTheEdits_data()

@@ -30,6 +30,7 @@ private slots:
     void search_data();
     void search();
     void searchWithoutMembers();
+    void searchLinesAreBounded();
     void badUsage_data();
     void badUsage();
     void lockedDatabaseFailsAtOnce();
@@ -173,6 +174,28 @@ void TestCli::searchWithoutMembers()
     QVERIFY2(run.err.contains(QStringLiteral("no such table: members")), qPrintable(run.err));
 }
 
+void TestCli::searchLinesAreBounded()
+{
+    // A line longer than any search is skipped, never read whole; the lines
+    // after it are answered.
+    TempDataFolder folder;
+    createRoster({{10, "K1ABC", "SMITH, JOHN", "2025-01-01", 1}});
+    QByteArray input = "W1AW\n" + QByteArray(8 << 20, 'A') + "\nk1abc\n" + QByteArray(1024, 'B') + "\n"
+                       + QByteArray(2000, 'C');
+    QProcess process;
+    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"),
+                                               QStringLiteral("-")});
+    process.write(input);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+             QStringLiteral("W1AW\nK1ABC\t10\tK1ABC\tSMITH, JOHN\t2025-01-01\t1\n") + QString(1024, u'B') + u'\n');
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+             QStringLiteral("zelmar: line 2: longer than 1024 bytes, not searched\n"
+                            "zelmar: line 5: longer than 1024 bytes, not searched\n"));
+}
+
 void TestCli::badUsage_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -206,19 +229,26 @@ void TestCli::lockedDatabaseFailsAtOnce()
     update.emplace(query);
     query.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
                   {99, QStringLiteral("K9"), QStringLiteral("N"), QString(), 1});
-    // status fails with 1, search with 2 (its 1 means "no match")
-    const std::pair<QStringList, int> commands[] = {{{QStringLiteral("status")}, 1},
-                                                    {{QStringLiteral("search"), QStringLiteral("K9")}, 2}};
+    // Commands read the roster as it was, never "in use": status and search
+    // answer from the three members, the one being written is not there yet.
+    const std::pair<QStringList, int> commands[] = {{{QStringLiteral("status")}, 0},
+                                                    {{QStringLiteral("search"), QStringLiteral("K9")}, 1},
+                                                    {{QStringLiteral("search"), QStringLiteral("2")}, 0}};
     for (const auto &[command, status] : commands) {
         const CliRun run = zelmar(QStringList{QStringLiteral("--data-dir"), folder.folder()} + command);
         QCOMPARE(run.exitCode, status);
-        QVERIFY2(run.err.contains(QStringLiteral("in use by another program")), qPrintable(run.err));
+        QVERIFY2(!run.err.contains(QStringLiteral("in use")), qPrintable(run.err));
     }
+    // A second update is kept out at once.
+    const CliRun second = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("update"),
+                                  QStringLiteral("--from"), folder.file(QStringLiteral("quib1.db"))});
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(second.err.contains(QStringLiteral("in use by another program")), qPrintable(second.err));
     // Its update over, it stays open and holds nothing.
     update.reset();
-    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"), QStringLiteral("K9")});
+    const CliRun run = zelmar({QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"), QStringLiteral("2")});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.startsWith(QStringLiteral("99\tK9\t")), qPrintable(run.out + run.err));
+    QVERIFY2(run.out.startsWith(QStringLiteral("2\t")), qPrintable(run.out + run.err));
 }
 
 // Whatever a command prints must arrive: output that cannot be written is an
@@ -265,6 +295,14 @@ void TestCli::onlyRegularFilesAreRead_data()
     QTest::newRow("check /dev/zero") << QStringList{"check", "/dev/zero"} << 2 << "Cannot open the log /dev/zero: it is not a regular file";
     QTest::newRow("view a named pipe") << QStringList{"view", "%1", "1", "1"} << 1 << "Cannot open file \"%1\". It is not a regular file";
     QTest::newRow("view /dev/zero") << QStringList{"view", "/dev/zero", "1", "1"} << 1 << "Cannot open file \"/dev/zero\". It is not a regular file";
+    // The time-out of watch starts only after the open: it must not wait.
+    QTest::newRow("watch a named pipe") << QStringList{"watch", "--spots", "%1", "--seconds", "3"} << 2
+                                        << "cannot read %1: it is not a regular file";
+    QTest::newRow("watch /dev/zero") << QStringList{"watch", "--spots", "/dev/zero", "--seconds", "3"} << 2
+                                     << "cannot read /dev/zero: it is not a regular file";
+    // Written, never waited for: a pipe nobody reads is refused at once.
+    QTest::newRow("export to a named pipe") << QStringList{"export", "--call-history", "%1"} << 1
+                                            << "Cannot create file \"%1\". No program is reading from it";
 }
 
 void TestCli::onlyRegularFilesAreRead()

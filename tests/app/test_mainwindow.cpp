@@ -169,13 +169,33 @@ void TestMainWindow::menu()
         QCOMPARE(!item.action->icon().isNull(), item.image);
     }
     QVERIFY(form.ShowTimeUTC1->isCheckable());
-    const QList<QAction *> file = form.ImageList11->actions();
-    // The designed items first; additions come after them.
-    QVERIFY(file.size() >= 4);
-    QCOMPARE(file[0], form.UpdateData1);
-    QCOMPARE(file[1], form.Export1);
-    QVERIFY(file[2]->isSeparator());
-    QCOMPARE(file[3], form.UpdateData2);
+    // The designed items in their order, the additions between them and the
+    // separator over Exit, which stays last.
+    QStringList file;
+    for (const QAction *action : form.ImageList11->actions())
+        file << (action->objectName().isEmpty() && action->isSeparator() ? QStringLiteral("-") : action->objectName());
+    const QStringList designed{"UpdateData1", "Export1", "-", "CheckLog1", "OnAir1", "ExportCallHistory1", "N2",
+                               "UpdateData2"};
+    QCOMPARE(file, designed);
+    QVERIFY(form.N2->isSeparator());
+
+    // The same order for the keyboard: Alt+F, then Down through the items.
+    createRoster({});
+    DialogRecorder dialogs;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(form.ImageList11->isVisible());
+    QStringList walked;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) // the menu opens on its first item
+            QTest::keyClick(form.ImageList11, Qt::Key_Down);
+        QVERIFY(form.ImageList11->activeAction());
+        walked << form.ImageList11->activeAction()->objectName();
+    }
+    QCOMPARE(walked, (QStringList{"UpdateData1", "Export1", "CheckLog1", "OnAir1", "ExportCallHistory1", "UpdateData2"}));
+    QTest::keyClick(form.ImageList11, Qt::Key_Escape);
+    QTRY_VERIFY(!form.ImageList11->isVisible());
 }
 
 void TestMainWindow::startOnExistingFolder()

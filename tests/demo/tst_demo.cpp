@@ -34,6 +34,7 @@ private slots:
     void rosterIsFixedAndWellFormed();
     void guideSuggestionExamplesHold();
     void mirrorServesTheUpdateThenStops();
+    void mirrorPublishesANewerRoster();
     void airFillsTheWindowFromBothSources();
     void devNeedsADesktop_data();
     void devNeedsADesktop();
@@ -169,6 +170,59 @@ void TestDemo::mirrorServesTheUpdateThenStops()
     QCOMPARE(onAir("ClusterHost"), QStringLiteral("127.0.0.1"));
     QCOMPARE(onAir("ClusterPort"), air.captured(2));
     QCOMPARE(onAir("ClusterLogin"), QStringLiteral("N0CALL"));
+}
+
+// The mirror's archive carries validators and a conditional request for it
+// is answered "not modified", by tag or by date; SIGUSR1 publishes a newer
+// roster, which the next conditional request fetches, and with --again the
+// program starts once more after a publication (to be offered it at start).
+void TestDemo::mirrorPublishesANewerRoster()
+{
+    QTemporaryDir folder;
+    const QString script = QStringLiteral(
+        "set -e\n"
+        "n=$(( $(cat runs 2>/dev/null || echo 0) + 1 )); echo $n > runs\n"
+        "if [ $n = 1 ]; then\n"
+        "  \"$1\" update > /dev/null\n"
+        "  cp data/validators.t validators-first.t\n"
+        "  \"$1\" update --if-newer > by-tag.txt\n"
+        "  sed -i '/^ETag: /d' data/validators.t\n"
+        "  \"$1\" update --if-newer > by-date.txt\n"
+        "  kill -USR1 $PPID\n"
+        "  sleep 1\n"
+        "  \"$1\" update --if-newer > newer.txt\n"
+        "fi\n"
+        "\"$1\" status > status$n.txt\n");
+    QProcess mirror;
+    mirror.start(QStringLiteral(ZELMAR_DEMO_MIRROR), {"--folder", folder.path(), "--members", "3000", "--again", "--",
+                                                      "bash", "-c", script, "demo", ZELMAR_CLI});
+    QVERIFY(mirror.waitForFinished(300000));
+    const QString log = QString::fromUtf8(mirror.readAllStandardError());
+    QVERIFY2(mirror.exitStatus() == QProcess::NormalExit && mirror.exitCode() == 0, qPrintable(log));
+    const auto text = [&](const char *name) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(missing)");
+    };
+    const QString validators = text("validators-first.t");
+    QVERIFY2(QRegularExpression(QStringLiteral("\nETag: \"[0-9a-f]+\"\n")).match(validators).hasMatch(),
+             qPrintable(validators));
+    QVERIFY2(QRegularExpression(QStringLiteral("\nLast-Modified: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+                                               "\\d{2}:\\d{2}:\\d{2} GMT\n"))
+                 .match(validators)
+                 .hasMatch(),
+             qPrintable(validators));
+    QVERIFY2(text("by-tag.txt").startsWith(QStringLiteral("The roster is up to date")), qPrintable(text("by-tag.txt")));
+    QVERIFY2(text("by-date.txt").startsWith(QStringLiteral("The roster is up to date")), qPrintable(text("by-date.txt")));
+    QVERIFY2(!text("newer.txt").contains(QStringLiteral("up to date")), qPrintable(text("newer.txt")));
+    QVERIFY2(log.contains(QStringLiteral("demo: a newer roster of 3025 members is published")), qPrintable(log));
+    // Started once more after the publication, and not again.
+    QCOMPARE(text("runs").trimmed(), QStringLiteral("2"));
+    QVERIFY2(text("status1.txt").contains(QStringLiteral("Members: 3025\n")), qPrintable(text("status1.txt")));
+    QVERIFY2(text("status2.txt").contains(QStringLiteral("Members: 3025\n")), qPrintable(text("status2.txt")));
+    // The window's check at start is on, to offer the newer roster.
+    QCOMPARE(IniFile(folder.filePath(QStringLiteral("data/quib.cfg"))).ReadString(QStringLiteral("RosterCheck"),
+                                                                                  QStringLiteral("AtStart"), {}),
+             QStringLiteral("1"));
 }
 
 // The demo's decoding program and cluster, with short periods, fill the real

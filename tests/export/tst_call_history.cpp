@@ -336,10 +336,11 @@ void TestCallHistory::exportThroughTheMenu()
     DialogRecorder dialogs;
 
     const QList<QAction *> items = form.ImageList11->actions();
-    QCOMPARE(items.last()->text(), QStringLiteral("Export Call History..."));
     auto *menuItem = form.findChild<QAction *>(QStringLiteral("ExportCallHistory1"));
     QVERIFY(menuItem);
-    QVERIFY(items.indexOf(form.UpdateData2) < items.indexOf(menuItem)); // after Exit
+    QCOMPARE(menuItem->text(), QStringLiteral("Export Call History..."));
+    QCOMPARE(items.last(), form.UpdateData2); // Exit stays last
+    QVERIFY(items.indexOf(form.Export1) < items.indexOf(menuItem)); // after the designed items
     QVERIFY(!form.findChild<QFileDialog *>(QStringLiteral("CallHistoryDialog"))); // made on first use
 
     // Answers the dialog: the filter, then a name typed without an extension

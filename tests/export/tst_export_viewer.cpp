@@ -27,6 +27,9 @@ private slots:
     void execute();
     void failingRowKeepsItsEarlierText();
     void executeTwiceGivesTheSameGrid();
+    void keyboardWalk();
+    void failedRangeClearsTheRowsItCannotFill_data();
+    void failedRangeClearsTheRowsItCannotFill();
 };
 
 namespace {
@@ -215,11 +218,13 @@ void TestExportViewer::failingRowKeepsItsEarlierText()
     runRange(viewer, QStringLiteral("1"), QStringLiteral("3"));
     runRange(viewer, QStringLiteral("-1"), QStringLiteral("1"));
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Record -1 is out of range (1 to 85000)")});
-    QCOMPARE(gridRows(viewer), (QStringList{"-1|W1AW  ", "2|q1ab  ", "3|3     "}));
+    // The failing row shows its number alone; no earlier record stays beside
+    // a number it does not belong to.
+    QCOMPARE(gridRows(viewer), (QStringList{"-1|", "|", "|"}));
 
     // Growing the grid again shows empty new rows; the shrunk-away ones are gone.
     runRange(viewer, QStringLiteral("5"), QStringLiteral("4"));
-    QCOMPARE(gridRows(viewer), QStringList{"-1|W1AW  "});
+    QCOMPARE(gridRows(viewer), QStringList{"-1|"});
     runRange(viewer, QStringLiteral("2"), QStringLiteral("1"));
     runRange(viewer, QStringLiteral("85000"), QStringLiteral("85001"));
     QCOMPARE(gridRows(viewer), (QStringList{"85000|85000 ", "85001|"}));
@@ -234,6 +239,91 @@ void TestExportViewer::executeTwiceGivesTheSameGrid()
     QCOMPARE(first.size(), 39);
     runRange(viewer, QStringLiteral("2"), QStringLiteral("40"));
     QCOMPARE(gridRows(viewer), first);
+}
+
+void TestExportViewer::keyboardWalk()
+{
+    TForm2 viewer;
+    viewer.ShowData(sampleRecords());
+    QVERIFY(QTest::qWaitForWindowActive(&viewer));
+    // Ready for a range at once.
+    QCOMPARE(QApplication::focusWidget(), viewer.edstart);
+    QTest::keyClicks(viewer.edstart, QStringLiteral("2"));
+    QTest::keyClick(viewer.edstart, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), viewer.edstop);
+    QTest::keyClicks(viewer.edstop, QStringLiteral("4"));
+    QTest::keyClick(viewer.edstop, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), viewer.Button1);
+    QTest::keyClick(viewer.Button1, Qt::Key_Space);
+    QCOMPARE(gridRows(viewer), (QStringList{"2|q1ab  ", "3|3     ", "4|4     "}));
+
+    // Into the grid and out again: Tab leaves it, both ways.
+    QTest::keyClick(viewer.Button1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), viewer.sg1);
+    QTest::keyClick(viewer.sg1, Qt::Key_Down); // the arrows are the grid's
+    QCOMPARE(QApplication::focusWidget(), viewer.sg1);
+    QTest::keyClick(viewer.sg1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), viewer.edstart);
+    QTest::keyClick(viewer.edstart, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), viewer.sg1);
+    QTest::keyClick(viewer.sg1, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), viewer.Button1);
+    QTest::keyClick(viewer.Button1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), viewer.sg1);
+
+    // Esc hides the viewer, from the grid too; it keeps its grid and edits.
+    QTest::keyClick(viewer.sg1, Qt::Key_Escape);
+    QVERIFY(viewer.isHidden());
+    QCOMPARE(viewer.edstart->text(), QStringLiteral("2"));
+    QCOMPARE(gridRows(viewer).size(), 3);
+
+    // Shown again by the next export: in Begin again.
+    viewer.ShowData(sampleRecords());
+    QVERIFY(QTest::qWaitForWindowActive(&viewer));
+    QCOMPARE(QApplication::focusWidget(), viewer.edstart);
+}
+
+void TestExportViewer::failedRangeClearsTheRowsItCannotFill_data()
+{
+    QTest::addColumn<QString>("begin");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("error");
+    // Each after listing 1 to 15, as a user does before trying the end.
+    QTest::newRow("past the end") << "84999" << "85010"
+                                  << QStringList{"84999|84999 ", "85000|85000 ", "85001|"}
+                                  << "Record 85001 is out of range (1 to 85000)";
+    QTest::newRow("only past the end") << "85001" << "85003" << QStringList{"85001|", "|", "|"}
+                                       << "Record 85001 is out of range (1 to 85000)";
+    QTest::newRow("before the start") << "0" << "4" << QStringList{"0|", "|", "|", "|", "|"}
+                                      << "Record 0 is out of range (1 to 85000)";
+}
+
+void TestExportViewer::failedRangeClearsTheRowsItCannotFill()
+{
+    QFETCH(QString, begin);
+    QFETCH(QString, end);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, error);
+    // Records 85000 and on hold callsigns here, so a record left from the
+    // earlier listing would show.
+    QByteArray bytes;
+    for (int n = 1; n <= 85000; ++n)
+        bytes += n <= 15 ? QByteArray("M1T") + QByteArray(1, char('A' + n)) + "Z " : ExportRecords::numberRecord(n);
+    TForm2 viewer;
+    viewer.ShowData(ExportReader::fromBytes(bytes));
+    DialogRecorder dialogs;
+    runRange(viewer, QStringLiteral("1"), QStringLiteral("15"));
+    QCOMPARE(gridRows(viewer).at(6), QStringLiteral("7|M1THZ "));
+
+    runRange(viewer, begin, end);
+    QCOMPARE(dialogs.texts(), QStringList{error});
+    QCOMPARE(gridRows(viewer).mid(0, rows.size()), rows);
+    // Every row after the failing one is empty, however far the range went.
+    for (const QString &row : gridRows(viewer).mid(rows.size()))
+        QCOMPARE(row, QStringLiteral("|"));
+    const QModelIndex shown = viewer.sg1->model()->index(rows.size() - 1, 1);
+    QCOMPARE(shown.data().toString(), QString());
 }
 
 QTEST_MAIN(TestExportViewer)

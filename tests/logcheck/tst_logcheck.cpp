@@ -1,7 +1,7 @@
 // The log readers, the base-call rule and the matching against the roster.
 #include "TestSupport.h"
 
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 #include "logcheck/LogCheck.h"
 
 #include <QIODevice>

@@ -150,11 +150,11 @@ void TestLogCheckWindow::menuItemAfterTheDesignedOnes()
     QCOMPARE(items[0], form.UpdateData1);
     QCOMPARE(items[1], form.Export1);
     QVERIFY(items[2]->isSeparator());
-    QCOMPARE(items[3], form.UpdateData2);
-    QVERIFY(items[4]->isSeparator());
-    QCOMPARE(items[5], checkLogItem(form));
-    QCOMPARE(items[6], form.findChild<QAction *>(QStringLiteral("OnAir1")));
-    QCOMPARE(items[7], form.findChild<QAction *>(QStringLiteral("ExportCallHistory1")));
+    QCOMPARE(items[3], checkLogItem(form));
+    QCOMPARE(items[4], form.findChild<QAction *>(QStringLiteral("OnAir1")));
+    QCOMPARE(items[5], form.findChild<QAction *>(QStringLiteral("ExportCallHistory1")));
+    QVERIFY(items[6]->isSeparator());
+    QCOMPARE(items[7], form.UpdateData2); // Exit stays last
     QCOMPARE(checkLogItem(form)->text(), QStringLiteral("Check Log..."));
     QCOMPARE(checkLogItem(form)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
     QCOMPARE(form.UpdateData1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_U));

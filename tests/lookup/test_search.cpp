@@ -34,6 +34,7 @@ private slots:
     void severalMatchesGiveAPickList();
     void choosingFromThePickList_data();
     void choosingFromThePickList();
+    void arrowsWalkThroughThePickList();
     void enterStartsASearchOnlyFromTheBox();
     void engineErrorReachesTheErrorBox();
     void longNamesAreCutWithTheirTooltip();
@@ -284,6 +285,61 @@ void TestSearch::choosingFromThePickList()
     QVERIFY(chosen.endsWith(QLatin1Char(',') + zelmar));
     QVERIFY(list->isHidden());
     QCOMPARE(m_dialogs->shown.size(), 0);
+}
+
+void TestSearch::arrowsWalkThroughThePickList()
+{
+    search(QStringLiteral("!smith"));
+    QComboBox *list = m_form->cboSearch;
+    QVERIFY(list->isVisible());
+    // From the box, as a keyboard user gets there: Tab past Search.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_form->Button1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(list->hasFocus());
+
+    struct Step
+    {
+        Qt::Key key;
+        const char *zelmar;
+        bool silentKey;
+    };
+    // Each key shows its member; the list stays with the focus in it.
+    const Step steps[] = {
+        {Qt::Key_Down, "1", false}, {Qt::Key_Down, "2", true},     {Qt::Key_Up, "1", false},
+        {Qt::Key_Up, "1", false},   {Qt::Key_PageDown, "200", true}, {Qt::Key_Down, "200", true},
+        {Qt::Key_Up, "2", true},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        QCOMPARE(m_form->lblZelmar->text(), QString::fromLatin1(step.zelmar));
+        QCOMPARE(m_form->lblSK->isVisible(), step.silentKey);
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->count(), 3);
+        QVERIFY(list->hasFocus());
+        QVERIFY(!list->view()->isVisible());
+    }
+    QCOMPARE(m_form->lblName->text(), QStringLiteral("Goldsmith"));
+    QCOMPARE(m_form->lblCallsign->text(), QStringLiteral("W2XYZ"));
+
+    // Enter chooses the member on show: the list goes, the box has the focus.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(m_form->lblZelmar->text(), QStringLiteral("2"));
+    QVERIFY(list->isHidden());
+    QCOMPARE(list->count(), 0);
+    QTRY_COMPARE(QApplication::focusWidget(), m_form->edSearch);
+    QCOMPARE(m_dialogs->shown.size(), 0);
+
+    // Alt+Down still opens the list, where Enter chooses as before.
+    search(QStringLiteral("!smith"));
+    list->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::AltModifier);
+    QTRY_VERIFY(list->view()->isVisible());
+    QTest::keyClick(list->view(), Qt::Key_Home);
+    QTest::keyClick(list->view(), Qt::Key_Down);
+    QTest::keyClick(list->view(), Qt::Key_Return);
+    QTRY_COMPARE(m_form->lblZelmar->text(), QStringLiteral("2"));
+    QVERIFY(list->isHidden());
 }
 
 void TestSearch::enterStartsASearchOnlyFromTheBox()

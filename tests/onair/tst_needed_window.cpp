@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 
 #include "logcheck/LogCheckWindow.h"
-#include "logcheck/MemberRoster.h"
 #include "onair/OnAirModel.h"
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirSettingsDialog.h"
@@ -14,6 +13,7 @@
 #include "onair/OnAirWindow.h"
 #include "onair/UdpListener.h"
 #include "onair/WorkedLog.h"
+#include "roster/MemberRoster.h"
 
 #include <QCheckBox>
 #include <QComboBox>

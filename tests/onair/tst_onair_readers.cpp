@@ -1,7 +1,7 @@
 // The readers of what comes over the air: WSJT-X datagrams, the sender of a
 // decoded message, cluster spot lines, telnet line cutting and the roster
 // lookup by base call.
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 #include "onair/DecodeSender.h"
 #include "onair/SpotLine.h"
 #include "onair/TelnetLines.h"
@@ -27,6 +27,8 @@ private slots:
     void spotLines();
     void bandAndFrequency();
     void telnetLines();
+    void telnetNegotiation_data();
+    void telnetNegotiation();
     void loginPrompt_data();
     void loginPrompt();
     void rosterByBaseCall();
@@ -117,6 +119,10 @@ void TestOnAirReaders::datagrams_data()
                                                   << "new 45255000 -7 1234 ~ [CQ DX K1ABC] low";
     QTest::newRow("null id and message") << decode(3, QByteArray()).replace(12, 10, QByteArray("\xFF\xFF\xFF\xFF", 4))
                                          << 2 << "" << "new 45255000 -7 1234 ~ [] low";
+    QTest::newRow("longest message and id")
+        << (Datagram(3, 2, QByteArray(48, 'I')) << true << quint32(0) << qint32(0) << 0.0 << quint32(0)).utf8("~").utf8(
+               QByteArray(256, 'M')).bytes
+        << 2 << QString(48, u'I') << QStringLiteral("new 0 0 0 ~ [%1] ").arg(QString(256, u'M'));
     QTest::newRow("UTF-8 text") << decode(3, "TNX 73 \xC3\x85SA") << 2 << "WSJT-X"
                                 << QStringLiteral("new 45255000 -7 1234 ~ [TNX 73 \u00C5SA] low");
 }
@@ -163,6 +169,14 @@ void TestOnAirReaders::damagedDatagrams_data()
     QTest::newRow("schema 1") << decode(1, "CQ K1ABC");
     QTest::newRow("schema 4") << decode(4, "CQ K1ABC");
     QTest::newRow("id longer than the datagram") << QByteArray::fromHex("adbccbda0000000300000002" "7fffffff") + "WSJT";
+    // Texts past their bounds, each within a whole datagram.
+    QTest::newRow("message of 257 bytes")
+        << (Datagram(3, 2) << true << quint32(0) << qint32(0) << 0.0 << quint32(0)).utf8("~").utf8(QByteArray(257, 'M')).bytes;
+    QTest::newRow("id of 49 bytes") << (Datagram(3, 0, QByteArray(49, 'I')) << quint32(3)).utf8("2.7.0").utf8("r").bytes;
+    QTest::newRow("status mode of 30,000 bytes")
+        << (Datagram(3, 1) << quint64(14074000)).utf8(QByteArray(30000, 'F')).bytes;
+    QTest::newRow("decode mode of 49 bytes")
+        << (Datagram(3, 2) << true << quint32(0) << qint32(0) << 0.0 << quint32(0)).utf8(QByteArray(49, '~')).utf8("CQ K1ABC").bytes;
     QTest::newRow("message longer than the datagram")
         << (Datagram(3, 2) << true << quint32(0) << qint32(0) << 0.0 << quint32(0)).utf8("~").bytes
                + QByteArray::fromHex("00100000") + "CQ K1ABC";
@@ -249,6 +263,29 @@ void TestOnAirReaders::sender_data()
         {"", ""},
         {"123456789ABC", ""},
         {"W1AW 599 001", ""},
+        // Contest exchanges: the second call sent it.
+        {"W9XYZ K1ABC 579 MA", "K1ABC"},
+        {"W9XYZ K1ABC R 589 MA", "K1ABC"},
+        {"TU; KA0DEF K1ABC R 569 MA", "K1ABC"},
+        {"TU; KA0DEF K1ABC 569 MA", "K1ABC"},
+        {"tu; ka0def k1abc r 569 ma", "K1ABC"},
+        {"TU; <...> K1ABC R 569 MA", "K1ABC"},
+        {"TU; KA0DEF <...> R 569 MA", ""},
+        {"TU;", ""},
+        {"W9XYZ K1ABC 2B EMA", "K1ABC"},
+        {"W9XYZ K1ABC R 2B EMA", "K1ABC"},
+        {"<PA3XYZ> <G4ABC/P> R 590003 IO91NP", "G4ABC/P"},
+        {"<PA3XYZ> <G4ABC/P> 590003 IO91NP", "G4ABC/P"},
+        {"<W9XYZ> PJ4/K1ABC RR73", "PJ4/K1ABC"},
+        {"CQ PJ4/K1ABC", "PJ4/K1ABC"},
+        {"CQ RU K1ABC FN42", "K1ABC"},
+        {"CQ FD K1ABC FN42", "K1ABC"},
+        {"K1ABC RR73; W9XYZ <KH1/KH7Z> -12", "KH1/KH7Z"},
+        // Telemetry and free text name nobody.
+        {"1A2B3C4D5E6F7A8B9C", ""},
+        {"TNX BOB 73 GL", ""},
+        {"K1ABC 73 GL", ""},
+        {"QSL; TNX", ""},
     };
     for (const auto &row : rows)
         QTest::newRow(row[0][0] ? row[0] : "empty") << QString::fromLatin1(row[0]) << QString::fromLatin1(row[1]);
@@ -363,6 +400,54 @@ void TestOnAirReaders::telnetLines()
     lines.clear();
     reader.feed("0123456789abcdef\n", sink);
     QCOMPARE(lines, QStringList{"0123456789abcdef"});
+}
+
+void TestOnAirReaders::telnetNegotiation_data()
+{
+    QTest::addColumn<QByteArray>("received"); // fed in one piece
+    QTest::addColumn<QByteArray>("answered");
+    QTest::addColumn<QString>("lines");
+
+    const QByteArray doTtype("\xFF\xFD\x18"), willEcho("\xFF\xFB\x01"), wontTtype("\xFF\xFC\x18"),
+        dontEcho("\xFF\xFE\x01");
+    // What GNU telnetd sends first.
+    QTest::newRow("stock telnetd") << QByteArray("\xFF\xFD\x18\xFF\xFD\x20\xFF\xFD\x23\xFF\xFD\x27\xFF\xFB\x03\xFF\xFB\x01login: ")
+                                   << QByteArray("\xFF\xFC\x18\xFF\xFC\x20\xFF\xFC\x23\xFF\xFC\x27\xFF\xFE\x03\xFF\xFE\x01")
+                                   << "|login: ";
+    QTest::newRow("once per option") << doTtype + willEcho + doTtype + willEcho + doTtype << wontTtype + dontEcho << "|";
+    QTest::newRow("a refusal is not answered") << QByteArray("\xFF\xFC\x18\xFF\xFE\x01") << QByteArray() << "|";
+    QTest::newRow("DO and WILL of one option apart") << QByteArray("\xFF\xFD\x01\xFF\xFB\x01")
+                                                     << QByteArray("\xFF\xFC\x01\xFF\xFE\x01") << "|";
+    QTest::newRow("amid a line, split nowhere") << "DX de" + doTtype + " W1AW\r\n" << wontTtype << "DX de W1AW|";
+    QTest::newRow("escaped 0xFF is text") << QByteArray("a\xFF\xFF" "b\n") << QByteArray() << "ab|";
+}
+
+void TestOnAirReaders::telnetNegotiation()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, answered);
+    QFETCH(QString, lines);
+    TelnetLineReader reader(100);
+    QStringList got;
+    const auto sink = [&](std::string_view line) { got << QString::fromLatin1(line.data(), qsizetype(line.size())); };
+    // Byte by byte as well as whole: a command cut between reads.
+    for (bool bytewise : {false, true}) {
+        reader.reset();
+        got.clear();
+        std::string replies;
+        if (bytewise) {
+            for (char c : received) {
+                reader.feed(std::string_view(&c, 1), sink);
+                replies += reader.takeReplies();
+            }
+        } else {
+            reader.feed(std::string_view(received.constData(), std::size_t(received.size())), sink);
+            replies = reader.takeReplies();
+        }
+        QCOMPARE(QByteArray::fromStdString(replies).toHex(' '), answered.toHex(' '));
+        QCOMPARE(got.join(u'|') + u'|' + QString::fromLatin1(reader.pending()), lines);
+        QVERIFY(reader.takeReplies().empty());
+    }
 }
 
 void TestOnAirReaders::loginPrompt_data()

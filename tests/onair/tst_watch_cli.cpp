@@ -14,7 +14,16 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 class TestWatchCli : public QObject
 {
@@ -28,6 +37,9 @@ private slots:
     void outputThatCannotBeWritten();
     void decodesAndHighlights();
     void cluster();
+    void controlCharactersAreShownNotObeyed();
+    void aFloodDoesNotHoldTheEnd();
+    void aClusterFloodStaysInBoundedMemory();
 };
 
 namespace {
@@ -293,6 +305,132 @@ void TestWatchCli::cluster()
                                 .arg(server.serverPort())),
              qPrintable(err));
     QVERIFY2(err.endsWith(QStringLiteral("0 decodes, 1 spots, 1 members heard\n")), qPrintable(err));
+}
+
+void TestWatchCli::controlCharactersAreShownNotObeyed()
+{
+    // Escape sequences and controls in a spotter, around a member's call and
+    // in a decoding program's id reach the terminal as \\uXXXX only.
+    TempDataFolder folder;
+    makeRoster();
+    const QString file = folder.root() + QStringLiteral("/spots.txt");
+    writeFile(file, "DX de W3LPL\x1b]0;owned\x07: 14025.0 K1ABC/\x1b[2J CW 1234Z\n"
+                    "DX de N1MM\xe2\x80\xae: 7025.0 n2ab/\x1b[5;31m CW 1235Z\n");
+    const CliRun run = watch(folder, {QStringLiteral("--spots"), file, QStringLiteral("--repeat"), QStringLiteral("0")});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].section(u'\t', 1, 1), QStringLiteral("K1ABC/\\u001B[2J"));
+    QCOMPARE(lines[0].section(u'\t', 9), QStringLiteral("W3LPL\\u001B]0;owned\\u0007 via spots.txt"));
+    QCOMPARE(lines[1].section(u'\t', 1, 1), QStringLiteral("N2AB/\\u001B[5;31M"));
+    QCOMPARE(lines[1].section(u'\t', 9), QStringLiteral("N1MM\\u202E via spots.txt"));
+    for (const QChar c : run.out + run.err)
+        QVERIFY2(c == u'\n' || c == u'\t' || !(c.category() == QChar::Other_Control || c.category() == QChar::Other_Format),
+                 qPrintable(QString::number(c.unicode(), 16)));
+}
+
+void TestWatchCli::aFloodDoesNotHoldTheEnd()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the flood is sent through the POSIX socket calls");
+#else
+    // --seconds 1 ends the watch while decodes still pour in.
+    TempDataFolder folder;
+    makeRoster();
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    QProcess process;
+    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
+                                               QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                               QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--no-highlight")});
+    QVERIFY(process.waitForStarted());
+    const QByteArray datagram = WsjtxDecodeDatagram(3, QStringLiteral("WSJT-X"), true, 0, -5, 1500, QStringLiteral("~"),
+                                                    QStringLiteral("CQ K1ABC FN42"));
+    std::atomic<bool> ended = false, flooding = true;
+    std::thread flood([&] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended && clock.elapsed() < 30000)
+            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        ::close(fd);
+        flooding = false;
+    });
+    const bool finished = process.waitForFinished(40000);
+    const bool duringFlood = flooding;
+    ended = true;
+    flood.join();
+    QVERIFY(finished);
+    QVERIFY2(duringFlood, "the watch ended only when the flood did");
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral(" members heard\n")), qPrintable(err));
+#endif
+}
+
+void TestWatchCli::aClusterFloodStaysInBoundedMemory()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("peak memory is read from /proc");
+#else
+    // A cluster that sends spots as fast as it can: what the tool holds
+    // stays bounded however fast they come.
+    TempDataFolder folder;
+    makeRoster();
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray block;
+    while (block.size() < (1 << 20))
+        block += "DX de W3LPL:     14025.0  N0NE         CQ up 2                        1234Z\r\n";
+    qint64 sent = 0;
+    constexpr qint64 kTotal = 400LL << 20;
+    QTcpSocket *client = nullptr;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        client = server.nextPendingConnection();
+        client->write("login: ");
+        connect(client, &QTcpSocket::bytesWritten, client, [&](qint64 n) {
+            sent += n;
+            if (sent < kTotal && client->bytesToWrite() < (8 << 20))
+                client->write(block);
+        });
+        connect(client, &QTcpSocket::readyRead, client, [&] {
+            client->readAll();
+            for (int i = 0; i < 8; ++i)
+                client->write(block);
+        });
+    });
+    QProcess process;
+    process.start(QStringLiteral(ZELMAR_CLI),
+                  {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"), QStringLiteral("--cluster"),
+                   QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("--login"),
+                   QStringLiteral("W1AW"), QStringLiteral("--seconds"), QStringLiteral("600")});
+    QVERIFY(process.waitForStarted());
+    const QString status = QStringLiteral("/proc/%1/status").arg(process.processId());
+    qint64 peakKb = 0;
+    const auto readPeak = [&] {
+        QFile file(status);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakKb = line.mid(6).trimmed().split(' ').first().toLongLong();
+    };
+    QDeadlineTimer deadline(90000);
+    while (sent < kTotal && process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        readPeak();
+    }
+    QTest::qWait(500);
+    readPeak();
+    process.terminate();
+    QVERIFY(process.waitForFinished(20000));
+    QVERIFY2(sent >= (64 << 20), qPrintable(QStringLiteral("only %1 MB sent").arg(sent >> 20)));
+    QVERIFY2(peakKb > 0 && peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB after %2 MB").arg(peakKb).arg(sent >> 20)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestWatchCli)

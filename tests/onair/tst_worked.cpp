@@ -1,12 +1,12 @@
 // Members still needed: the worked state of a member heard, from the
 // user's log read whole or from where the last read ended (a real file and
 // a real watcher), and from contacts a decoding program logs over UDP.
-#include "logcheck/MemberRoster.h"
 #include "onair/LoggedContact.h"
 #include "onair/UdpListener.h"
 #include "onair/WorkedLog.h"
 #include "onair/WorkedTable.h"
 #include "onair/WsjtxMessages.h"
+#include "roster/MemberRoster.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -281,6 +281,8 @@ void TestOptions::readSetting()
     QCOMPARE(ThemeManager::ActiveStyle().toLower(), theme.toLower());
     QCOMPARE(form.GetUTC(), utc);
     QCOMPARE(form.ShowTimeUTC1->isChecked(), utc);
+    // The clock is in the saved zone before the window first shows.
+    QVERIFY(form.StatusPanels[1]->text().endsWith(utc ? QLatin1String(" UTC") : QLatin1String(" LCL")));
     if (file.isNull())
         QVERIFY(!QFile::exists(cfgPath())); // reading writes nothing
 }
@@ -387,8 +389,11 @@ void TestOptions::timerTicksIntoPanels()
     TForm1 form;
     QCOMPARE(form.Timer1->interval(), 1000);
     QVERIFY(form.Timer1->isActive());
-    QCOMPARE(form.StatusPanels[1]->text(), QStringLiteral("17:25:23 UTC")); // until the first tick
-    QTRY_VERIFY_WITH_TIMEOUT(form.StatusPanels[1]->text().endsWith(QLatin1String(" LCL")), 3000);
+    // The clock shows from the start, before the window does: never the
+    // design's placeholders.
+    QVERIFY(!form.isVisible());
+    QVERIFY(form.StatusPanels[1]->text().endsWith(QLatin1String(" LCL")));
+    QCOMPARE(form.StatusPanels[0]->text(), FormatShortDate(QDate::currentDate()));
     form.Timer1Timer(); // a tick next to the reading below
     const QDateTime now = QDateTime::currentDateTime();
     QCOMPARE(form.StatusPanels[0]->text(), FormatShortDate(now.date()));

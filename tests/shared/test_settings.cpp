@@ -31,6 +31,7 @@ private slots:
     void valueText();
     void unwritableFile_data();
     void unwritableFile();
+    void severalKeysInOneWrite();
 
     void integers_data();
     void integers();
@@ -221,6 +222,35 @@ void TestSettings::unwritableFile()
     limit.reset();
     if (keeps)
         QCOMPARE(readFile(path), lf("[Settings]\nTop=1\n"));
+}
+
+// Members on the Air saves its dozen keys in one write: all of them, or on a
+// failure none, with the system's reason in the message.
+void TestSettings::severalKeysInOneWrite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("quib.cfg"));
+    writeFile(path, lf("[Settings]\nTop=1\n\n[OnAir]\nUdpPort=2237\nSound=1\n"));
+    IniFile ini(path);
+    ini.WriteStrings(QStringLiteral("onair"), {{QStringLiteral("udpport"), QStringLiteral("2238")},
+                                               {QStringLiteral("Notify"), QStringLiteral("0")}});
+    QCOMPARE(readFile(path), lf("[Settings]\nTop=1\n\n[OnAir]\nUdpPort=2238\nSound=1\nNotify=0\n"));
+
+    const QByteArray before = readFile(path);
+    {
+        const FileSizeLimit limit(before.size() + 4); // room for part of the new text only
+        try {
+            ini.WriteStrings(QStringLiteral("OnAir"), {{QStringLiteral("UdpAddress"), QStringLiteral("127.0.0.1")},
+                                                       {QStringLiteral("ClusterHost"), QStringLiteral("dx.example")}});
+            QFAIL("no error");
+        } catch (const ZelmarError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path)
+                                            + QStringLiteral(". ")),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("too large")), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(readFile(path), before);
 }
 
 void TestSettings::integers_data()

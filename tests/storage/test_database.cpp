@@ -230,15 +230,22 @@ void TestDatabase::lockedFileFailsAtOnce()
     holderQuery.ExecSQL(QString::fromLatin1(Statements::kInsertMember),
                         {1, QStringLiteral("K1"), QStringLiteral("N"), QString(), 1});
 
-    try {
+    {
+        // Readers go on reading the roster as it was, ...
         DbConnection other;
         DbQuery otherQuery(other);
         other.Open(folder.file(QStringLiteral("quib1.db")));
         otherQuery.Open(QString::fromLatin1(Statements::kSelectAll));
-        QFAIL("a locked database was read");
-    } catch (const DatabaseError &e) {
-        QVERIFY(e.isBusy());
-        QCOMPARE(e.message(), QStringLiteral("database is locked"));
+        QCOMPARE(otherQuery.RowsAffected(), 0);
+        otherQuery.Close();
+        // ... while a second update fails at once.
+        try {
+            const MemberDatabase::WriteLock second(otherQuery);
+            QFAIL("two updates held the write lock");
+        } catch (const ZelmarError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("The member database is in use by another program")),
+                     qPrintable(e.message()));
+        }
     }
 
     // Outside an update a connection keeps no lock, whatever it did last.
@@ -250,7 +257,7 @@ void TestDatabase::lockedFileFailsAtOnce()
     DbQuery otherQuery(other);
     other.Open(folder.file(QStringLiteral("quib1.db")));
     otherQuery.Open(QString::fromLatin1(Statements::kSelectAll));
-    QCOMPARE(otherQuery.RowsAffected(), 2);
+    QCOMPARE(otherQuery.RowsAffected(), 1); // the update wrote nothing in place
     // and it can take the lock for an update of its own
     { const MemberDatabase::WriteLock lock(otherQuery); }
 }

@@ -10,6 +10,7 @@
 
 #include "app/Unit1.h"
 #include "platform/IniFile.h"
+#include "platform/ThemeManager.h"
 #include "storage/DataFolder.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/MemberDatabase.h"
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -355,6 +357,27 @@ void TestRosterCheck::newerRosterNoticeRunsUpdate()
     QCOMPARE(memberCount(form), 2);
     QCOMPARE(dialogs.shown.size(), 0);
     QVERIFY(form.StatusBar1->toolTip().isEmpty());
+
+    // With the focus it shows a focus mark, in every theme: a flat button
+    // draws none of its own in most of them.
+    const QString theme = form.GetTheme();
+    for (const QString &name : ThemeManager::StyleNames()) {
+        form.SetTheme(name);
+        form.edSearch->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!button->hasFocus());
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        QCOMPARE(focused.size(), plain.size());
+        // The mark runs round the button: its left and right columns change.
+        int changed = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x : {0, 1, plain.width() - 2, plain.width() - 1})
+                changed += plain.pixel(x, y) != focused.pixel(x, y);
+        QVERIFY2(changed >= plain.height(), qPrintable(name));
+    }
+    form.SetTheme(theme);
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data import is complete")});

@@ -151,7 +151,7 @@ void TestUpdateCrash::killedAtThirtyMoments()
         updateTo(m_old);
         QCOMPARE(roster(), oldRoster);
         QCOMPARE(DataUpdateFile::read(), oldDate);
-        const QStringList transient = QDir(dataDir()).entryList({"zelmarmaster*", "data.t.*"}, QDir::Files | QDir::Dirs);
+        const QStringList transient = QDir(dataDir()).entryList({"zelmarmaster*", "data.t.*", "quib1.db.new*"}, QDir::Files | QDir::Dirs);
         QVERIFY2(transient.isEmpty(), qPrintable(transient.join(", ")));
 
         const qint64 moment = whole * (2 * i + 1) / (2 * kKills); // spread over the whole run

@@ -8,7 +8,17 @@
 #include "ZipBuilder.h"
 
 #include "app/Unit1.h"
+#include "logcheck/LogCheckModel.h"
+#include "logcheck/LogCheckWindow.h"
 #include "lookup/SuggestionPopup.h"
+#include "onair/OnAirModel.h"
+#include "onair/OnAirSettings.h"
+#include "onair/OnAirWatcher.h"
+#include "onair/OnAirWindow.h"
+#include "onair/UdpListener.h"
+#include "onair/WsjtxMessages.h"
+#include "roster/MemberRoster.h"
+#include "roster/RosterStore.h"
 #include "platform/Error.h"
 #include "storage/DataUpdateFile.h"
 #include "storage/MemberDatabase.h"
@@ -21,9 +31,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
+#include <QProcess>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <chrono>
@@ -62,18 +76,19 @@ public:
     }
 };
 
-// Whether a reader has the roster file at this moment: another program's
-// update could not lock it now.
+// Whether a reader has the roster file at this moment: a writer in place
+// could not take the whole file now.
 bool rosterBeingRead()
 {
     DbConnection probe;
     DbQuery query(probe);
     MemberDatabase::open(probe, query);
     try {
-        const MemberDatabase::WriteLock lock(query);
+        query.ExecSQL(QStringLiteral("BEGIN EXCLUSIVE"));
+        query.ExecSQL(QStringLiteral("ROLLBACK"));
         return false;
-    } catch (const ZelmarError &e) {
-        return e.message().startsWith(QStringLiteral("The member database is in use by another program"));
+    } catch (const DatabaseError &e) {
+        return e.isBusy();
     }
 }
 
@@ -111,6 +126,10 @@ private slots:
     void cancelKeepsEverything();
     void updateWhileIndexIsRead_data();
     void updateWhileIndexIsRead();
+    void onAirFollowsUpdate();
+    void updateWhileLogCheckReadsRoster();
+    void otherProgramsUpdateIsFollowed();
+    void batchSearchOnAPipeDoesNotStopUpdate();
 
 private:
     void startOnRoster(TForm1 &form);
@@ -281,7 +300,8 @@ void TestUpdateWindow::databaseInUseStopsBeforeDownload()
     // a second copy of the program is in the middle of an update
     DbConnection other;
     DbQuery otherQuery(other);
-    MemberDatabase::open(other, otherQuery);
+    RosterStore otherStore(other, otherQuery);
+    otherStore.open();
     std::optional<MemberDatabase::WriteLock> othersUpdate;
     othersUpdate.emplace(otherQuery);
 
@@ -312,6 +332,11 @@ void TestUpdateWindow::databaseInUseStopsBeforeDownload()
     const CliRun search = runCli(QStringLiteral(ZELMAR_CLI), {QStringLiteral("search"), QStringLiteral("K1BB")}, env);
     QCOMPARE(search.exitCode, 0);
     QVERIFY2(search.out.startsWith(QStringLiteral("102\tK1BB\t")), qPrintable(search.out + search.err));
+    // The other copy reads on in the roster it has open, never "in use",
+    // and follows the new one once it looks.
+    otherQuery.Open(QString::fromLatin1(Statements::kCountMembers));
+    QCOMPARE(otherQuery.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("5"));
+    QVERIFY(otherStore.checkReplaced());
     otherQuery.Open(QString::fromLatin1(Statements::kCountMembers));
     QCOMPARE(otherQuery.FieldByName(QStringLiteral("n")).AsString(), QStringLiteral("3"));
     // and the window reads on beside them
@@ -456,6 +481,221 @@ void TestUpdateWindow::updateWhileIndexIsRead()
     QTRY_VERIFY_WITH_TIMEOUT(!suggestions->loading(), 20000);
     QCOMPARE(suggestedFor(form, typed).mid(0, suggested.size()), suggested);
     QCOMPARE(suggestedFor(form, gone), QStringList());
+}
+
+namespace {
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+} // namespace
+
+// Update Data while Members on the Air watches (Keep watching on): the new
+// roster is used at once. The server's roster adds K1AA, makes K1BB a silent
+// key and drops W1OLD.
+void TestUpdateWindow::onAirFollowsUpdate()
+{
+    TempDataFolder folder;
+    createRoster({{102, QStringLiteral("K1BB"), QStringLiteral("BOB"), QString(), 1},
+                  {5, QStringLiteral("W1OLD"), QStringLiteral("OLD"), QString(), 1}});
+    OnAirSettings settings;
+    settings.udpPort = freeUdpPort();
+    settings.keepWatching = true;
+    settings.save();
+    TForm1 form;
+    startOnRoster(form);
+    DialogRecorder dialogs;
+    form.findChild<QAction *>(QStringLiteral("OnAir1"))->trigger();
+    auto *window = form.findChild<OnAirWindow *>(QStringLiteral("OnAirWindow"));
+    QVERIFY(window && window->watching());
+    QVERIFY(window->chkKeepWatching->isChecked());
+
+    QUdpSocket program;
+    QVERIFY(program.bind(QHostAddress::LocalHost, 0));
+    const QString id = QStringLiteral("WSJT-X");
+    const auto decode = [&](const QString &text) {
+        const qint32 now = qint32(QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay());
+        program.writeDatagram(WsjtxDecodeDatagram(3, id, true, now, -5, 700, QStringLiteral("~"), text),
+                              QHostAddress::LocalHost, settings.udpPort);
+    };
+    QList<QByteArray> received;
+    connect(&program, &QUdpSocket::readyRead, &program, [&] {
+        while (program.hasPendingDatagrams()) {
+            QByteArray d(int(program.pendingDatagramSize()), Qt::Uninitialized);
+            program.readDatagram(d.data(), d.size());
+            received << d;
+        }
+    });
+    program.writeDatagram(WsjtxStatusDatagram(3, id, 14074000, QStringLiteral("FT8"), QStringLiteral("W1AW")),
+                          QHostAddress::LocalHost, settings.udpPort);
+    decode(QStringLiteral("CQ K1BB FN42"));
+    UdpListener *udp = window->watcher()->udp();
+    QTRY_COMPARE(udp->highlighted(id), QStringList{QStringLiteral("K1BB")});
+    const QAbstractItemModel *model = window->tblHeard->model();
+    QTRY_COMPARE(model->rowCount(), 1);
+
+    form.UpdateData1->trigger();
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data import is complete")});
+    // The silent key's highlight is taken back at once, with invalid colours.
+    QCOMPARE(udp->highlighted(id), QStringList());
+    const QByteArray cancel = WsjtxHighlightDatagram(3, id, QStringLiteral("K1BB"), {}, {});
+    QTRY_VERIFY(received.contains(cancel));
+
+    // The member the update added is found; the one it removed is no member.
+    decode(QStringLiteral("CQ W1OLD FN42"));
+    decode(QStringLiteral("CQ K1AA FN42"));
+    QTRY_COMPARE(model->rowCount(), 2);
+    QTest::qWait(200);
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->index(0, OnAirModel::Callsign).data().toString(), QStringLiteral("K1AA"));
+    QCOMPARE(model->index(0, OnAirModel::Name).data().toString(), QStringLiteral("ANNA O'NEIL"));
+    // K1BB heard again (a repeat within the repeat time, so no new row) is
+    // no longer highlighted: only the new member is.
+    QTRY_COMPARE(udp->highlighted(id), QStringList{QStringLiteral("K1AA")});
+    const qsizetype sent = received.size();
+    decode(QStringLiteral("CQ K1BB FN42"));
+    QTest::qWait(300);
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(udp->highlighted(id), QStringList{QStringLiteral("K1AA")});
+    QCOMPARE(received.size(), sent);
+}
+
+// Update Data while the log check reads its roster of a million members on
+// its own thread: neither waits for the other, the update completes and the
+// check ends on the roster it opened.
+void TestUpdateWindow::updateWhileLogCheckReadsRoster()
+{
+    TempDataFolder folder;
+    QVERIFY(copyMillionRoster(folder));
+    const QString log = m_dir.filePath(QStringLiteral("log.adi"));
+    writeFile(log, QByteArrayLiteral("<EOH>\n<CALL:6>W12345<QSO_DATE:8>20240101<TIME_ON:4>1200<BAND:3>20m<MODE:3>FT8<EOR>\n"
+                                     "<CALL:4>K1AA<QSO_DATE:8>20240101<TIME_ON:4>1201<BAND:3>20m<MODE:3>FT8<EOR>\n"));
+    TForm1 form;
+    startOnRoster(form);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.findChild<SuggestionPopup *>()->loading(), 60000);
+    LogCheckWindow check;
+    const QString database = form.Roster()->path();
+    std::atomic<bool> loadStarted = false;
+    check.openLog(log, [database, &loadStarted] {
+        loadStarted = true;
+        DbConnection connection;
+        connection.Open(database);
+        return MemberRoster::load(connection);
+    });
+    QTRY_VERIFY(loadStarted.load());
+    QVERIFY(check.reading());
+    DialogRecorder dialogs;
+    form.UpdateData1->trigger();
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("Data import is complete")});
+    QCOMPARE(memberCount(form), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!check.reading(), 60000);
+    // One roster or the other: W12345 is a member of the old, K1AA of the
+    // new; a mixture would find both or neither.
+    QVERIFY2(!check.lblSummary->text().contains(QStringLiteral("in use")), qPrintable(check.lblSummary->text()));
+    QCOMPARE(check.model->rowCount(), 1);
+}
+
+// zelmar update in a second process while the window is open: the next
+// search and the next activation see the new roster, its date, suggestions
+// and members on the air.
+void TestUpdateWindow::otherProgramsUpdateIsFollowed()
+{
+    TempDataFolder folder;
+    createNumberedRoster(5);
+    OnAirSettings settings;
+    settings.udpPort = freeUdpPort();
+    settings.save();
+    TForm1 form;
+    startOnRoster(form);
+    DialogRecorder dialogs;
+    form.findChild<QAction *>(QStringLiteral("OnAir1"))->trigger();
+    auto *window = form.findChild<OnAirWindow *>(QStringLiteral("OnAirWindow"));
+    QVERIFY(window && window->watching());
+    const QString oldDate = form.GetDataUpdate();
+    auto *suggestions = form.findChild<SuggestionPopup *>();
+    QTRY_VERIFY(!suggestions->loading());
+    QCOMPARE(suggestedFor(form, QStringLiteral("W1")).value(0), QStringLiteral("W1"));
+
+    const QString archive = m_dir.filePath(QStringLiteral("other.zip"));
+    writeZip(archive, {{QStringLiteral("zelmarmaster.csv"),
+                        masterFileBytes({masterLine(QStringLiteral("201"), QStringLiteral("K7NEW"), QStringLiteral("NEW"),
+                                                    QStringLiteral("2030"), QStringLiteral("1"))}),
+                        QDateTime(QDate(2025, 6, 7), QTime(8, 9))}});
+    const CliRun run = runCli(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(),
+                                                             QStringLiteral("update"), QStringLiteral("--from"), archive});
+    QCOMPARE(run.exitCode, 0);
+
+    // One search: the member of the new roster is found, the date follows.
+    form.edSearch->setText(QStringLiteral("K7NEW"));
+    form.DoSearch(form.edSearch->text());
+    QCOMPARE(dialogs.shown.size(), 0);
+    QCOMPARE(form.lblCallsign->text(), QStringLiteral("K7NEW"));
+    QVERIFY(form.GetDataUpdate() != oldDate);
+    QVERIFY2(form.GetDataUpdate().contains(QStringLiteral("2025")), qPrintable(form.GetDataUpdate()));
+    QTRY_VERIFY(!suggestions->loading());
+    QCOMPARE(suggestedFor(form, QStringLiteral("K7")), QStringList{QStringLiteral("K7NEW")});
+    QCOMPARE(suggestedFor(form, QStringLiteral("W1")), QStringList());
+    // Members on the Air finds the new member.
+    QUdpSocket program;
+    QVERIFY(program.bind(QHostAddress::LocalHost, 0));
+    const qint32 now = qint32(QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay());
+    program.writeDatagram(WsjtxDecodeDatagram(3, QStringLiteral("WSJT-X"), true, now, -5, 700, QStringLiteral("~"),
+                                              QStringLiteral("CQ K7NEW DN31")),
+                          QHostAddress::LocalHost, settings.udpPort);
+    QTRY_COMPARE(window->tblHeard->model()->rowCount(), 1);
+
+    // An activation alone is enough, too.
+    writeZip(archive, {{QStringLiteral("zelmarmaster.csv"),
+                        masterFileBytes({masterLine(QStringLiteral("301"), QStringLiteral("K8LAST"), QStringLiteral("LAST"),
+                                                    QStringLiteral("2030"), QStringLiteral("1"))}),
+                        QDateTime(QDate(2026, 2, 3), QTime(8, 9))}});
+    QCOMPARE(runCli(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("update"),
+                                                 QStringLiteral("--from"), archive})
+                 .exitCode,
+             0);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&form, &activate);
+    QVERIFY2(form.GetDataUpdate().contains(QStringLiteral("2026")), qPrintable(form.GetDataUpdate()));
+    QTRY_VERIFY(!suggestions->loading());
+    QCOMPARE(suggestedFor(form, QStringLiteral("K8")), QStringList{QStringLiteral("K8LAST")});
+}
+
+// zelmar search - kept open on a pipe, waiting for its next line, holds
+// nothing that an update waits for; its next line reads the new roster.
+void TestUpdateWindow::batchSearchOnAPipeDoesNotStopUpdate()
+{
+    TempDataFolder folder;
+    createNumberedRoster(5);
+    QProcess search;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZELMAR_DATA_DIR"));
+    search.setProcessEnvironment(env);
+    search.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("search"),
+                                              QStringLiteral("-")});
+    QVERIFY(search.waitForStarted());
+    search.write("W2\n");
+    QTRY_VERIFY(search.canReadLine());
+    QVERIFY(search.readLine().startsWith("W2\t2\tW2\t"));
+    // No more input for a while: the search waits, the update runs.
+    QTest::qWait(10000);
+    const QString archive = m_dir.filePath(QStringLiteral("pipe.zip"));
+    writeZip(archive, {{QStringLiteral("zelmarmaster.csv"),
+                        masterFileBytes({masterLine(QStringLiteral("9"), QStringLiteral("W9PIPE"), QStringLiteral("PIPE"),
+                                                    QStringLiteral("2030"), QStringLiteral("1"))})}});
+    const CliRun run = runCli(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(),
+                                                             QStringLiteral("update"), QStringLiteral("--from"), archive});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    search.write("W9PIPE\nW2\n");
+    search.closeWriteChannel();
+    QVERIFY(search.waitForFinished(30000));
+    const QByteArray rest = search.readAll();
+    QVERIFY2(rest.startsWith("W9PIPE\t9\tW9PIPE\t"), rest.constData());
+    QVERIFY2(rest.contains("\nW2\n"), rest.constData()); // gone with the old roster
 }
 
 QTEST_MAIN(TestUpdateWindow)

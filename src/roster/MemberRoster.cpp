@@ -1,6 +1,6 @@
-#include "logcheck/MemberRoster.h"
+#include "roster/MemberRoster.h"
 
-#include "lookup/Search.h"
+#include "roster/DisplayName.h"
 #include "platform/Ascii.h"
 #include "storage/Database.h"
 #include "storage/Statements.h"

@@ -1,4 +1,4 @@
-#include "logcheck/BaseCall.h"
+#include "roster/BaseCall.h"
 
 bool IsCallsignShaped(QStringView text)
 {
