@@ -106,6 +106,8 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
             emit memberChosen(model->hit(m_sorted->mapToSource(index).row()).zelmar);
     });
     tblHeard->installEventFilter(this);
+    // The window opens on the table, not on the filter above it.
+    tblHeard->setFocus();
     connect(tblHeard->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OnAirWindow::releaseWhenFree);
     auto *refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(refreshKey, &QShortcut::activated, this, &OnAirWindow::showWaiting);
