@@ -141,6 +141,7 @@ LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     progressLayout->addLayout(progressButtons);
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setAccessibleName(QStringLiteral("Contacts and progress"));
     tabs->addTab(contacts, QStringLiteral("Contacts"));
     tabs->addTab(progress, QStringLiteral("Progress"));
     auto *layout = new QVBoxLayout(this);

@@ -116,6 +116,13 @@ void TestNeededWindow::neededColumnAndFilter()
              (QStringList{"KH7Z: worked", "N2AB: new on this band", "W1XYZ: ", "K1ABC: worked"}));
     // The log's line counts the contact read.
     QVERIFY(window.lblLog->text().contains(QLatin1String("3 contacts, 3 members worked")));
+    // Sorted by Needed: the rarest first, the silent key last; among equals
+    // the one heard first.
+    window.tblHeard->sortByColumn(OnAirModel::Needed, Qt::AscendingOrder);
+    QCOMPARE(shown(window.tblHeard),
+             (QStringList{"N2AB: new on this band", "K1ABC: worked", "KH7Z: worked", "W1XYZ: "}));
+    window.cbShow->setCurrentIndex(1);
+    QCOMPARE(shown(window.tblHeard), QStringList{"N2AB: new on this band"});
     window.stopWatching();
 }
 
@@ -145,11 +152,14 @@ void TestNeededWindow::settingsKeepTheLogAndTheStates()
     QCOMPARE(ColorName(after.bandBackground), ColorName(OnAirSettings().bandBackground));
     QCOMPARE(ColorName(after.workedForeground), ColorName(OnAirSettings().workedForeground));
 
-    // A folder is no log.
+    // A folder is no log; the focus goes to it.
+    dialog.show();
     dialog.edLog->setText(folder.root());
+    dialog.chkSound->setFocus();
     dialog.accept();
     QVERIFY(dialog.lblProblem->isVisibleTo(&dialog));
     QVERIFY2(dialog.lblProblem->text().startsWith(QLatin1String("Your log ")), qPrintable(dialog.lblProblem->text()));
+    QCOMPARE(dialog.focusWidget(), dialog.edLog);
 }
 
 void TestNeededWindow::progressTab()

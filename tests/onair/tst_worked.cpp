@@ -26,6 +26,8 @@ private slots:
     void appendedLogIsReadFromWhereItEnded();
     void replacedDeletedAndRecreatedLog();
     void loggedContactTurnsHighlightWorked();
+    void colourChangesKeepTheBudget();
+    void newRosterIsReadAgainst();
 };
 
 namespace {
@@ -314,6 +316,91 @@ void TestWorked::loggedContactTurnsHighlightWorked()
     QTRY_COMPARE(stateOf(worked, 9, QStringLiteral("40m")), QStringLiteral("new-member"));
     QCOMPARE(stateOf(worked, 3, QStringLiteral("20m")), QStringLiteral("worked"));
     QTRY_COMPARE((receive(), got), (QStringList{"K1ABC worked", "N2AB new"}));
+}
+
+// A colour that changes is one more datagram to the program: past its
+// budget it waits for a later period instead of being sent at once.
+void TestWorked::colourChangesKeepTheBudget()
+{
+    std::vector<MemberRoster::Entry> members;
+    QStringList calls;
+    for (int i = 0; i < UdpListener::kHighlightsPerPeriod; ++i) {
+        const QString call = QStringLiteral("K1A") + QChar(u'A' + i / 26) + QChar(u'A' + i % 26);
+        calls << call;
+        members.push_back({i + 1, call.toStdString(), "HAM", "1"});
+    }
+    const auto roster = MemberRoster::fromMembers(std::move(members));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.adi"));
+    write(path, kHeader);
+    WorkedLog worked;
+    worked.setRoster(roster);
+    worked.setPath(path);
+    QTRY_VERIFY(worked.ready());
+
+    UdpListener listener;
+    listener.setRoster(roster);
+    listener.setTiming(600000, 600000);
+    QString error;
+    QVERIFY2(listener.listen(QHostAddress::LocalHost, 0, {}, &error), qPrintable(error));
+    listener.setWorkedLog(&worked);
+    QUdpSocket program;
+    QVERIFY(program.bind(QHostAddress::LocalHost, 0));
+    const QString id = QStringLiteral("WSJT-X");
+    const auto send = [&](const QByteArray &d) { program.writeDatagram(d, QHostAddress::LocalHost, listener.port()); };
+    int received = 0;
+    QStringList valid; // calls highlighted in colour, in the order received
+    const auto receive = [&] {
+        while (program.hasPendingDatagrams()) {
+            QByteArray bytes(int(program.pendingDatagramSize()), '\0');
+            program.readDatagram(bytes.data(), bytes.size());
+            const std::optional<WsjtxMessage> m = ReadWsjtxDatagram(bytes);
+            QVERIFY(m && m->type == WsjtxMessage::HighlightCallsign);
+            ++received;
+            if (m->background.valid)
+                valid << m->callsign;
+        }
+    };
+    send(WsjtxStatusDatagram(2, id, 14074000, QStringLiteral("FT8"), QStringLiteral("N0CALL")));
+    for (const QString &call : calls)
+        send(WsjtxDecodeDatagram(2, id, true, 0, -5, 900, QStringLiteral("~"), QStringLiteral("CQ %1 FN42").arg(call)));
+    QTRY_COMPARE((receive(), received), UdpListener::kHighlightsPerPeriod);
+
+    // Worked now, but the period's datagrams are spent: nothing more is sent.
+    send(WsjtxQsoLoggedDatagram(2, id, QDateTime::currentDateTimeUtc(), calls.first(), 14075500, QStringLiteral("FT8")));
+    QTRY_COMPARE(stateOf(worked, 1, QStringLiteral("20m")), QStringLiteral("worked"));
+    QTest::qWait(200);
+    receive();
+    QCOMPARE(received, UdpListener::kHighlightsPerPeriod);
+
+    // A later period sends the colour held back, once.
+    listener.setTiming(600000, 1);
+    QTest::qWait(5);
+    listener.refreshHighlights();
+    QTRY_COMPARE((receive(), received), UdpListener::kHighlightsPerPeriod + 1);
+    QCOMPARE(valid.last(), calls.first());
+    listener.refreshHighlights();
+    QTest::qWait(100);
+    receive();
+    QCOMPARE(received, UdpListener::kHighlightsPerPeriod + 1);
+}
+
+// A new roster: the log is read again against it, so a member new to the
+// roster counts as worked when the log has them.
+void TestWorked::newRosterIsReadAgainst()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.adi"));
+    write(path, kHeader + adifRecord(QStringLiteral("VP2X"), QStringLiteral("20m"), thisYear()));
+    WorkedLog worked;
+    worked.setRoster(testRoster());
+    worked.setPath(path);
+    QTRY_VERIFY(worked.ready());
+    QVERIFY(worked.stateText().contains(QLatin1String("0 members worked")));
+    worked.setRoster(MemberRoster::fromMembers({{3, "K1ABC", "PAT", "1"}, {20, "VP2X", "NEW", "1"}}));
+    QTRY_COMPARE(stateOf(worked, 20, QStringLiteral("20m")), QStringLiteral("worked"));
+    QVERIFY(worked.stateText().contains(QLatin1String("1 members worked")));
+    QCOMPARE(worked.wholeReads(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestWorked)
