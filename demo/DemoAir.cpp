@@ -2,15 +2,17 @@
 
 #include "DemoRoster.h"
 
-#include "roster/MemberRoster.h"
+#include "onair/LoggedContact.h"
 #include "onair/OnAirSettings.h"
 #include "onair/WsjtxMessages.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "roster/MemberRoster.h"
 #include "storage/DataFolder.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +34,21 @@ const char *const kGrids[] = {"FN42", "IO91", "JO31", "FN03", "PM95", "QF56", "J
 QString latin1(const char *text)
 {
     return QString::fromLatin1(text);
+}
+
+QByteArray adifField(const char *name, const QByteArray &value)
+{
+    return '<' + QByteArray(name) + ':' + QByteArray::number(value.size()) + '>' + value + ' ';
+}
+
+// One record as the decoding program writes it to its log.
+QByteArray adifRecord(const char *call, const QDateTime &utc, quint64 hz)
+{
+    const QByteArray band = hz >= 14000000 ? "20m" : hz >= 7000000 ? "40m" : "15m";
+    return adifField("call", call) + adifField("gridsquare", "FN42") + adifField("mode", "FT8")
+           + adifField("qso_date", utc.toString(QStringLiteral("yyyyMMdd")).toLatin1())
+           + adifField("time_on", utc.toString(QStringLiteral("HHmmss")).toLatin1()) + adifField("band", band)
+           + adifField("freq", QByteArray::number(double(hz) / 1e6, 'f', 6)) + "<eor>\n";
 }
 
 } // namespace
@@ -108,12 +125,28 @@ quint16 DemoAir::clusterPort() const
     return m_cluster ? m_cluster->serverPort() : 0;
 }
 
-bool DemoAir::writeSettings(const QString &dataFolder, QString *error) const
+bool DemoAir::writeSettings(const QString &dataFolder, QString *error)
 {
     if (!QDir().mkpath(dataFolder)) {
         *error = QStringLiteral("cannot create %1").arg(dataFolder);
         return false;
     }
+    // The made-up log: K1ABC worked on 40 m this year (new on 20 m), G4XYZ on
+    // both bands last year (new this year), VE3KQ on both this year
+    // (worked); DL1ZZ and JA1ABC never (new members) until the demo logs them.
+    m_logPath = QDir(dataFolder).filePath(QStringLiteral("demo-log.adi"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime lastYear = now.addYears(-1);
+    const QByteArray log = "Demo log\n<adif_ver:5>3.1.4 <programid:6>WSJT-X <eoh>\n"
+                           + adifRecord("K1ABC", now.addSecs(-3600), 7075000) + adifRecord("G4XYZ", lastYear, 14075000)
+                           + adifRecord("G4XYZ/P", lastYear, 7075000) + adifRecord("VE3KQ", now.addSecs(-7200), 14075000)
+                           + adifRecord("VE3KQ", now.addSecs(-7000), 7075000) + adifRecord("EA4XYZ", lastYear, 14075000);
+    QFile file(m_logPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(log) != log.size()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(m_logPath, file.errorString());
+        return false;
+    }
+    file.close();
     IniFile ini(QDir(dataFolder).filePath(QString::fromLatin1(DataFolder::kSettings)));
     const QString section = QString::fromLatin1(OnAirSettings::kSection);
     try {
@@ -123,6 +156,7 @@ bool DemoAir::writeSettings(const QString &dataFolder, QString *error) const
         ini.WriteString(section, QStringLiteral("ClusterHost"), QStringLiteral("127.0.0.1"));
         ini.WriteString(section, QStringLiteral("ClusterPort"), QString::number(clusterPort()));
         ini.WriteString(section, QStringLiteral("ClusterLogin"), latin1(kLogin));
+        ini.WriteString(section, QStringLiteral("Log"), m_logPath);
     } catch (const ZelmarError &e) {
         *error = e.message();
         return false;
@@ -164,6 +198,25 @@ void DemoAir::sendPeriod()
     decode(QStringLiteral("%1 %2 R-09")
                .arg(latin1(kOthers[p % kOthersCount]), latin1(answer.callsign) + (p % 4 == 1 ? "/P" : "")),
            -14 + p % 6, 2100);
+    // Now and then the demo works the member calling CQ, which turns "worked".
+    if (p % 5 == 4 && caller.status != 2)
+        logContact(caller.callsign, dial + 1450);
+}
+
+void DemoAir::logContact(const char *call, quint64 hz)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QByteArray record = adifRecord(call, now, hz);
+    // As the decoding program does: both messages, then its log file.
+    m_program->writeDatagram(WsjtxQsoLoggedDatagram(3, programId(), now, latin1(call), hz, QStringLiteral("FT8")),
+                             QHostAddress::LocalHost, m_udpPort);
+    m_program->writeDatagram(WsjtxLoggedAdifDatagram(3, programId(), "<adif_ver:5>3.1.4 <eoh>\n" + record),
+                             QHostAddress::LocalHost, m_udpPort);
+    if (m_logPath.isEmpty())
+        return;
+    QFile file(m_logPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(record);
 }
 
 QByteArray DemoAir::spotLines()

@@ -32,8 +32,12 @@ public:
     quint16 clusterPort() const;
 
     // Points the Members on the Air window of the data folder at this air:
-    // the [OnAir] addresses and login in its quib.cfg, other keys kept.
-    bool writeSettings(const QString &dataFolder, QString *error) const;
+    // the [OnAir] addresses and login in its quib.cfg, other keys kept. The
+    // user's log is a made-up one in the data folder, with some demo members
+    // worked on some bands and years; the demo program logs a contact to it
+    // now and then.
+    bool writeSettings(const QString &dataFolder, QString *error);
+    QString logPath() const { return m_logPath; }
 
     // The demo's own call, which it logs in to its cluster with.
     static constexpr const char *kLogin = "N0CALL";
@@ -44,6 +48,7 @@ private:
     void sendPeriod();
     QByteArray spotLines();
     void sendSpots();
+    void logContact(const char *call, quint64 dialHz);
 
     int m_periodMs;
     quint16 m_udpPort = 0;
@@ -53,6 +58,7 @@ private:
     QTcpServer *m_cluster = nullptr;
     QTimer *m_decodeTimer = nullptr;
     QTimer *m_spotTimer = nullptr;
+    QString m_logPath;
 };
 
 // The demo roster of that many members as the window watching the air holds

@@ -1,14 +1,17 @@
-// zelmar_onair_shot FILE.png: the guide's picture of Members on the Air. The
-// real window, as the main window owns it (its font and style), watches the
-// demo's air on 127.0.0.1 (a decoding program and a cluster playing fast)
-// until it holds members from both, and is drawn to FILE.png at twice the
-// size, for print.
+// zelmar_onair_shot FILE.png [--needed]: the guide's picture of Members on
+// the Air. The real window, as the main window owns it (its font and style),
+// watches the demo's air on 127.0.0.1 (a decoding program and a cluster
+// playing fast) until it holds members from both, and is drawn to FILE.png at
+// twice the size, for print. With --needed it waits until the Needed column,
+// from the demo's made-up log, shows a new member, a member new on the band
+// and a member worked.
 #include "DemoAir.h"
 
 #include "app/Unit1.h"
 #include "onair/OnAirModel.h"
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirWindow.h"
+#include "onair/WorkedLog.h"
 #include "platform/ThemeManager.h"
 #include "storage/DataFolder.h"
 
@@ -40,8 +43,9 @@ int main(int argc, char *argv[])
 #endif
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
-    if (argc != 2)
-        return fail(QStringLiteral("usage: zelmar_onair_shot FILE.png"));
+    const bool needed = argc == 3 && QByteArray(argv[2]) == "--needed";
+    if (argc != 2 && !needed)
+        return fail(QStringLiteral("usage: zelmar_onair_shot FILE.png [--needed]"));
     const QString target = QString::fromLocal8Bit(argv[1]);
 
     // A data folder of its own, so that no user's settings or database play a part.
@@ -69,9 +73,18 @@ int main(int argc, char *argv[])
             decoded += window.model->hit(row).source == DemoAir::programId();
             spotted += window.model->hit(row).source.endsWith(via);
         }
-        return decoded >= 5 && spotted >= 2;
+        if (decoded < 5 || spotted < 2)
+            return false;
+        if (!needed)
+            return true;
+        bool states[4] = {};
+        for (int row = 0; row < window.model->rowCount(); ++row)
+            if (const std::optional<WorkedState> s = window.model->state(row); s && !window.model->hit(row).silentKey())
+                states[int(*s)] = true;
+        return states[int(WorkedState::NewMember)] && states[int(WorkedState::NewBand)]
+               && states[int(WorkedState::Worked)];
     };
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(needed ? 120000 : 60000);
     while (!full() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!full())

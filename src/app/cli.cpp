@@ -43,7 +43,8 @@ const Command kCommands[] = {
     {"check", "check LOG [OPTIONS]",
      "list the contacts of an ADIF or Cabrillo log made with members;\n"
      "                           --unique: only the first contact with each member,\n"
-     "                           --csv: CSV with a header row instead of tabs",
+     "                           --csv: CSV with a header row instead of tabs,\n"
+     "                           --progress: members worked per band, in all and this year",
      cliCheck, 2},
     {"watch", "watch [OPTIONS]",
      "print members heard on the air, one tab-separated line each;\n"
@@ -53,7 +54,9 @@ const Command kCommands[] = {
      "                           --spots FILE|-: spot lines of a file or standard input,\n"
      "                           --repeat MINUTES: show a member again after (10; 0 every hit),\n"
      "                           --count N, --seconds S: stop after N lines or S seconds,\n"
-     "                           --no-highlight: send no highlights to the decoding program",
+     "                           --no-highlight: send no highlights to the decoding program,\n"
+     "                           --log FILE: your log; each line gets its worked state,\n"
+     "                           --needed member|band|year: only members still needed so",
      cliWatch, 2},
 };
 

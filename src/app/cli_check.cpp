@@ -2,6 +2,7 @@
 #include "app/Cli.h"
 
 #include "logcheck/LogCheck.h"
+#include "onair/WorkedTable.h"
 
 #include <QIODevice>
 
@@ -27,24 +28,40 @@ void flushTo(QTextStream &out, std::string &buffer, bool always)
 
 int cliCheck(const QStringList &args, CliStreams &io)
 {
+    const QString usage = QStringLiteral("usage: zelmar check LOG [--unique] [--csv] | zelmar check LOG --progress");
     bool unique = false;
     bool csv = false;
+    bool progress = false;
     QString log;
     for (const QString &arg : args) {
         if (arg == QLatin1String("--unique"))
             unique = true;
         else if (arg == QLatin1String("--csv"))
             csv = true;
+        else if (arg == QLatin1String("--progress"))
+            progress = true;
         else if (arg.startsWith(QLatin1String("--")) || !log.isEmpty())
-            return cliFail(io, QStringLiteral("usage: zelmar check LOG [--unique] [--csv]"), 2);
+            return cliFail(io, usage, 2);
         else
             log = arg;
     }
-    if (log.isEmpty())
-        return cliFail(io, QStringLiteral("usage: zelmar check LOG [--unique] [--csv]"), 2);
+    if (log.isEmpty() || (progress && (unique || csv)))
+        return cliFail(io, usage, 2);
     const std::shared_ptr<const MemberRoster> roster = cliLoadRoster(io);
     if (!roster)
         return 2;
+    if (progress) {
+        // Members and bands only: no contact is kept.
+        LogFormat format = LogFormat::Adif;
+        const std::shared_ptr<const WorkedTable> table = ReadWorkedTable(log, roster, &format);
+        std::string text = table->progressText(CurrentUtcYear());
+        io.out.flush();
+        flushTo(io.out, text, true);
+        io.err << (format == LogFormat::Cabrillo ? "Cabrillo" : "ADIF") << ": " << table->contacts() << " contacts, "
+               << table->memberContacts() << " with members, " << table->membersWorked() << " different members, "
+               << table->skipped() << " skipped" << Qt::endl;
+        return table->membersWorked() > 0 ? 0 : 1;
+    }
     // Nothing is written before the whole log has been read: a malformed log
     // reports no contact as checked.
     const std::shared_ptr<const LogCheckResult> result = CheckLog(log, roster);

@@ -5,6 +5,7 @@
 #include "onair/OnAirWatcher.h"
 #include "onair/SpotLine.h"
 #include "onair/UdpListener.h"
+#include "onair/WorkedLog.h"
 #include "platform/TextLines.h"
 #include "roster/BaseCall.h"
 #include "roster/MemberRoster.h"
@@ -30,7 +31,8 @@
 namespace {
 
 const char *const kUsage = "usage: zelmar watch [--udp [ADDR:]PORT] [--group ADDR] [--cluster HOST:PORT --login CALL]\n"
-                           "                    [--spots FILE|-] [--repeat MINUTES] [--count N] [--seconds S] [--no-highlight]";
+                           "                    [--spots FILE|-] [--repeat MINUTES] [--count N] [--seconds S] [--no-highlight]\n"
+                           "                    [--log FILE [--needed member|band|year]]";
 
 #ifdef Q_OS_UNIX
 int g_signalPipe[2] = {-1, -1};
@@ -69,7 +71,8 @@ bool positive(const QString &text, qint64 &value, bool zeroAllowed)
     return ok && (value > 0 || (zeroAllowed && value == 0));
 }
 
-void appendHit(std::string &out, const OnAirHit &h)
+// stateWord: the 11th field, or none.
+void appendHit(std::string &out, const OnAirHit &h, const char *stateWord)
 {
     const auto field = [&out](const QString &text) {
         // A tab or a line end inside a field would break the line's columns.
@@ -89,6 +92,10 @@ void appendHit(std::string &out, const OnAirHit &h)
     out.push_back('\t');
     field(h.hasSnr ? QString::number(h.snr) : QString());
     field(h.source);
+    if (stateWord) {
+        out += stateWord;
+        out.push_back('\t');
+    }
     out.back() = '\n';
 }
 
@@ -97,7 +104,8 @@ void appendHit(std::string &out, const OnAirHit &h)
 int cliWatch(const QStringList &args, CliStreams &io)
 {
     const QString usage = QString::fromLatin1(kUsage);
-    std::optional<QString> udp, group, cluster, login, spots;
+    std::optional<QString> udp, group, cluster, login, spots, log;
+    std::optional<NeededStates> needed;
     qint64 repeat = 10, count = 0, seconds = 0;
     bool highlight = true;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -119,6 +127,14 @@ int cliWatch(const QStringList &args, CliStreams &io)
             login = value;
         else if (arg == QLatin1String("--spots"))
             spots = value;
+        else if (arg == QLatin1String("--log"))
+            log = value;
+        else if (arg == QLatin1String("--needed")) {
+            NeededStates states;
+            if (!NeededStates::fromWord(value, states))
+                return cliFail(io, QStringLiteral("--needed takes member, band or year"), 2);
+            needed = states;
+        }
         else if (arg == QLatin1String("--repeat") && positive(value, repeat, true))
             continue;
         else if (arg == QLatin1String("--count") && positive(value, count, false))
@@ -152,6 +168,8 @@ int cliWatch(const QStringList &args, CliStreams &io)
     } else if (login) {
         return cliFail(io, QStringLiteral("--login goes with --cluster"), 2);
     }
+    if (needed && !log)
+        return cliFail(io, QStringLiteral("--needed goes with --log"), 2);
 
     DbConnection connection;
     DbQuery query(connection);
@@ -159,6 +177,8 @@ int cliWatch(const QStringList &args, CliStreams &io)
     if (!cliOpenStore(store, io, 2))
         return 2;
 
+    // Made before the watcher, which refers to it until it has stopped.
+    WorkedLog worked;
     OnAirWatcher watcher;
     watcher.setRoster(store.roster());
     // An update (ours or a window's) renames a new roster into the data
@@ -173,7 +193,11 @@ int cliWatch(const QStringList &args, CliStreams &io)
     });
     QObject::connect(&store, &RosterStore::replaced, &watcher, [&] {
         try {
-            watcher.setRoster(store.roster());
+            const std::shared_ptr<const MemberRoster> roster = store.roster();
+            watcher.setRoster(roster);
+            // The worked state is read again against the new roster.
+            if (log)
+                worked.setRoster(roster);
         } catch (const std::exception &) {
             // the roster held so far serves until the next one can be read
         }
@@ -181,6 +205,18 @@ int cliWatch(const QStringList &args, CliStreams &io)
     watcher.setRepeatMinutes(int(std::min<qint64>(repeat, 100000)));
     const OnAirSettings settings = OnAirSettings::read();
     watcher.setHighlight(highlight, settings.highlightBackground, settings.highlightForeground);
+
+    // The log is read before any line is printed, so every line has its state.
+    if (log) {
+        worked.setRoster(store.roster());
+        worked.setPath(*log);
+        worked.waitForReads();
+        if (!worked.ready())
+            return cliFail(io, worked.error(), 2);
+        watcher.setWorkedLog(&worked);
+        watcher.setWorkedColors(settings.bandBackground, settings.bandForeground, settings.workedBackground,
+                                settings.workedForeground);
+    }
 
     QEventLoop loop;
     int status = -1; // set when the run ends early
@@ -198,7 +234,10 @@ int cliWatch(const QStringList &args, CliStreams &io)
         for (const OnAirHit &h : hits) {
             if (h.repeat)
                 continue;
-            appendHit(buffer, h);
+            const std::optional<WorkedState> state = log ? worked.state(h.zelmar, h.band) : std::nullopt;
+            if (needed && state && !needed->needed(*state, h.silentKey()))
+                continue;
+            appendHit(buffer, h, state ? WorkedStateWord(*state) : nullptr);
             ++printed;
             if (count && printed >= count) {
                 finish(0);
@@ -230,6 +269,12 @@ int cliWatch(const QStringList &args, CliStreams &io)
         } else if (!udp && !cluster) {
             finish(-1);
         }
+    });
+    QString lastLogError;
+    QObject::connect(&worked, &WorkedLog::stateChanged, &loop, [&] {
+        if (!worked.error().isEmpty() && worked.error() != lastLogError)
+            io.err << "zelmar: cannot read your log: " << worked.error() << Qt::endl;
+        lastLogError = worked.error();
     });
     QString lastCluster;
     QObject::connect(&watcher, &OnAirWatcher::stateChanged, &loop, [&] {
@@ -277,5 +322,6 @@ int cliWatch(const QStringList &args, CliStreams &io)
     if (status > 0)
         return status;
     // Nobody heard is a result of its own when the run had an end.
-    return watcher.membersHeard() == 0 && (count || seconds || spots) ? 1 : 0;
+    const bool nobody = needed ? printed == 0 : watcher.membersHeard() == 0;
+    return nobody && (count || seconds || spots) ? 1 : 0;
 }

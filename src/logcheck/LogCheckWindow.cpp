@@ -2,6 +2,7 @@
 
 #include "logcheck/LogCheck.h"
 #include "logcheck/LogCheckModel.h"
+#include "onair/WorkedTable.h"
 #include "platform/AtomicFile.h"
 #include "platform/Error.h"
 #include "shared/Accessibility.h"
@@ -19,7 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +40,8 @@ struct LogCheckWindow::Job
     std::atomic<qint64> fileSize{0};
     std::atomic<bool> cancel{false};
     std::shared_ptr<const LogCheckResult> result;
+    std::vector<std::vector<std::string>> progress;
+    std::string progressCsv;
     QString error;
 };
 
@@ -99,15 +104,50 @@ LogCheckWindow::LogCheckWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     setTabOrder(tblContacts, chkUnique);
     setTabOrder(chkUnique, btnSaveCsv);
 
+    tblProgress = new QTableWidget(0, 3, this);
+    tblProgress->setObjectName(QStringLiteral("tblProgress"));
+    tblProgress->setAccessibleName(QStringLiteral("Members worked"));
+    tblProgress->setHorizontalHeaderLabels(
+        {QStringLiteral("Band"), QStringLiteral("Members worked"), QStringLiteral("Members on the roster")});
+    tblProgress->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblProgress->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblProgress->setTabKeyNavigation(false);
+    tblProgress->verticalHeader()->hide();
+    tblProgress->horizontalHeader()->setStretchLastSection(true);
+    tblProgress->setColumnWidth(0, 120);
+    tblProgress->setColumnWidth(1, 140);
+    btnSaveProgressCsv = new QPushButton(QStringLiteral("&Save as CSV"), this);
+    btnSaveProgressCsv->setObjectName(QStringLiteral("btnSaveProgressCsv"));
+    btnSaveProgressCsv->setEnabled(false);
+    connect(btnSaveProgressCsv, &QPushButton::clicked, this,
+            [this] { RunHandler(this, [this] { btnSaveProgressCsvClick(); }); });
+
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(chkUnique);
     buttons->addStretch();
     buttons->addWidget(btnSaveCsv);
+    auto *contacts = new QWidget(this);
+    auto *contactsLayout = new QVBoxLayout(contacts);
+    contactsLayout->setContentsMargins(0, 0, 0, 0);
+    contactsLayout->addWidget(tblContacts, 1);
+    contactsLayout->addLayout(buttons);
+    auto *progress = new QWidget(this);
+    auto *progressButtons = new QHBoxLayout;
+    progressButtons->addStretch();
+    progressButtons->addWidget(btnSaveProgressCsv);
+    auto *progressLayout = new QVBoxLayout(progress);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->addWidget(tblProgress, 1);
+    progressLayout->addLayout(progressButtons);
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setAccessibleName(QStringLiteral("Contacts and progress"));
+    tabs->addTab(contacts, QStringLiteral("Contacts"));
+    tabs->addTab(progress, QStringLiteral("Progress"));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblSummary);
     layout->addWidget(pbRead);
-    layout->addWidget(tblContacts, 1);
-    layout->addLayout(buttons);
+    layout->addWidget(tabs, 1);
 
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
@@ -147,6 +187,9 @@ void LogCheckWindow::startJob(const std::shared_ptr<Job> &job)
     const QString &path = job->path;
 
     model->setResult(nullptr);
+    tblProgress->setRowCount(0);
+    m_progressCsv.clear();
+    btnSaveProgressCsv->setEnabled(false);
     setWindowTitle(QStringLiteral("Check Log - %1").arg(QFileInfo(path).fileName()));
     showSummary(QStringLiteral("Reading %1 ...").arg(QDir::toNativeSeparators(path)));
     pbRead->setValue(0);
@@ -164,6 +207,12 @@ void LogCheckWindow::startJob(const std::shared_ptr<Job> &job)
             if (!job->roster)
                 job->roster = job->loadRoster();
             job->result = CheckLog(job->path, job->roster, control);
+            // The progress comes from the rows read, not from a second read.
+            WorkedTable worked(job->roster);
+            worked.addCheck(*job->result);
+            const int year = CurrentUtcYear();
+            job->progress = worked.progressRows(year);
+            job->progressCsv = worked.progressCsv(year);
         } catch (const LogReadCancelled &) {
         } catch (const std::exception &e) {
             job->error = errorMessage(e);
@@ -227,6 +276,17 @@ void LogCheckWindow::takeResult(const std::shared_ptr<Job> &job)
     if (job->result) {
         model->setResult(job->result);
         showSummary(job->result->summary());
+        tblProgress->setRowCount(int(job->progress.size()));
+        for (int r = 0; r < int(job->progress.size()); ++r)
+            for (int c = 0; c < int(job->progress[std::size_t(r)].size()); ++c) {
+                const std::string &cell = job->progress[std::size_t(r)][std::size_t(c)];
+                auto *item = new QTableWidgetItem(QString::fromUtf8(cell.data(), qsizetype(cell.size())));
+                if (c > 0)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                tblProgress->setItem(r, c, item);
+            }
+        m_progressCsv = job->progressCsv;
+        btnSaveProgressCsv->setEnabled(true);
     } else {
         showSummary(QStringLiteral("No contact checked"));
     }
@@ -273,4 +333,31 @@ void LogCheckWindow::SaveCsv(const QString &path) const
 {
     const std::string csv = model->csv();
     WriteFileAtomically(path, QByteArrayView(csv.data(), qsizetype(csv.size())));
+}
+
+void LogCheckWindow::btnSaveProgressCsvClick()
+{
+    if (m_progressCsv.empty())
+        return;
+    SaveDialog->setWindowTitle(QStringLiteral("Save the progress as CSV"));
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setNameFilters({QStringLiteral("CSV file (*.csv)"), QStringLiteral("All Files (*)")});
+    SaveDialog->setDefaultSuffix(QStringLiteral("csv"));
+    if (m_progressFileName.isEmpty()) {
+        const QFileInfo log(logPath());
+        SaveDialog->setDirectory(log.absolutePath());
+        SaveDialog->selectFile(log.completeBaseName() + QStringLiteral("-progress.csv"));
+    } else {
+        SaveDialog->selectFile(m_progressFileName);
+    }
+    if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
+        return;
+    m_progressFileName = SaveDialog->selectedFiles().first();
+    SaveProgressCsv(m_progressFileName);
+}
+
+void LogCheckWindow::SaveProgressCsv(const QString &path) const
+{
+    WriteFileAtomically(path, QByteArrayView(m_progressCsv.data(), qsizetype(m_progressCsv.size())));
 }

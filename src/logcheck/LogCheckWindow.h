@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class LogCheckModel;
 class MemberRoster;
@@ -12,7 +13,9 @@ class QFileDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 class QTableView;
+class QTableWidget;
 class QThread;
 class QTimer;
 
@@ -42,12 +45,18 @@ public:
     void btnSaveCsvClick();
     // Writes the rows as shown (switch and sorting applied) as CSV.
     void SaveCsv(const QString &path) const;
+    // The Progress tab: members worked per band, in all and this year.
+    void btnSaveProgressCsvClick();
+    void SaveProgressCsv(const QString &path) const;
 
     QLabel *lblSummary = nullptr;
     QProgressBar *pbRead = nullptr;
     QTableView *tblContacts = nullptr;
     QCheckBox *chkUnique = nullptr;
     QPushButton *btnSaveCsv = nullptr;
+    QTabWidget *tabs = nullptr;
+    QTableWidget *tblProgress = nullptr;
+    QPushButton *btnSaveProgressCsv = nullptr;
     QFileDialog *SaveDialog = nullptr; // kept: it proposes the last name
     LogCheckModel *model = nullptr;
 
@@ -73,4 +82,6 @@ private:
     QThread *m_thread = nullptr;
     QTimer *m_progressTimer = nullptr;
     QString m_csvFileName;
+    QString m_progressFileName;
+    std::string m_progressCsv;
 };

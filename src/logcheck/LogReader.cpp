@@ -357,12 +357,14 @@ private:
         if (colon == std::string_view::npos) {
             if (EqualsNoCase(name, "EOR")) {
                 endRecord();
+                m_sink.recordEnd(m_in.offset(m_in.pos));
                 return;
             }
             if (EqualsNoCase(name, "EOH")) {
                 // Fields so far were the header's.
                 clearRecord();
                 m_record = 1;
+                m_sink.recordEnd(m_in.offset(m_in.pos));
                 return;
             }
             // A bare tag with no length, such as LoTW's
@@ -525,6 +527,7 @@ public:
             if (nl) {
                 line(std::string_view(d + m_in.pos, std::size_t(nl - d - m_in.pos)));
                 m_in.pos = nl - d + 1;
+                m_sink.recordEnd(m_in.offset(m_in.pos));
                 scanned = 0;
                 continue;
             }
@@ -736,13 +739,15 @@ std::optional<std::optional<LogFormat>> detect(std::string_view start, bool comp
     return adif == Verdict::Yes ? std::optional<LogFormat>(LogFormat::Adif) : std::optional<LogFormat>();
 }
 
-LogFormat readInput(Input &in, const QString &name, LogSink &sink)
+LogFormat readInput(Input &in, const QString &name, LogSink &sink, std::optional<LogFormat> known = {})
 {
     // Read only as far as the start tells the kind; looked at again each
     // time the start has doubled, so a slow device costs no more.
     std::optional<std::optional<LogFormat>> format;
+    if (known)
+        format.emplace(*known);
     qsizetype looked = 0;
-    for (;;) {
+    while (!format) {
         if (in.atEnd() || in.end() >= kDetect || in.end() >= 2 * looked + 64) {
             looked = in.end();
             format = detect(std::string_view(in.data(), std::size_t(in.end())), in.atEnd());
@@ -789,7 +794,7 @@ LogFormat ReadLog(const QString &path, LogSink &sink, const LogReadControl &cont
 LogFormat ReadLog(QIODevice &device, const QString &name, qint64 size, LogSink &sink, const LogReadControl &control)
 {
     Input in(device, name, size, control);
-    return readInput(in, name, sink);
+    return readInput(in, name, sink, control.format);
 }
 
 LogFormat ReadLogData(std::string_view bytes, const QString &name, LogSink &sink)

@@ -32,6 +32,10 @@ public:
     // A record without a callsign (ADIF) or a QSO line without a worked call
     // (Cabrillo).
     virtual void skipped() = 0;
+    // The device has been read up to this offset to the end of a whole
+    // record (ADIF) or line (Cabrillo): a later read of what was appended
+    // may start there.
+    virtual void recordEnd(qint64 offset) { Q_UNUSED(offset) }
 };
 
 // A malformed log: where it went wrong, counted in bytes from the start of
@@ -55,14 +59,17 @@ public:
     LogReadCancelled() : ZelmarError(QStringLiteral("The log check was cancelled")) {}
 };
 
+enum class LogFormat { Adif, Cabrillo };
+
 // How far a read has come, and a way to stop it (checked between chunks).
 struct LogReadControl
 {
     std::function<void(qint64 bytesRead, qint64 fileSize)> progress;
     const std::atomic<bool> *cancel = nullptr;
+    // The kind of log when it is known already, as for the rest of a log
+    // read before: the text is read as that kind without looking at it.
+    std::optional<LogFormat> format;
 };
-
-enum class LogFormat { Adif, Cabrillo };
 
 // A file that is neither kind of log: refused before any contact is read, so
 // that a picture or a letter is not taken for a log without members.

@@ -48,6 +48,13 @@ void OnAirLauncher::run()
                 settings.save();
             });
         });
+        connect(m_onAir, &OnAirWindow::neededOnlyChanged, this, [this](bool on) {
+            RunHandler(m_window, [on] {
+                OnAirSettings settings = OnAirSettings::read();
+                settings.neededOnly = on;
+                settings.save();
+            });
+        });
     }
     if (m_onAir->watching())
         m_onAir->setRoster(std::move(roster));

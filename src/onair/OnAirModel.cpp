@@ -1,6 +1,7 @@
 #include "onair/OnAirModel.h"
 
 #include "onair/SpotLine.h"
+#include "onair/WorkedLog.h"
 #include "platform/ThemeManager.h"
 
 #include <QBrush>
@@ -105,6 +106,52 @@ QList<OnAirHit> OnAirModel::addHits(const QList<OnAirHit> &hits)
     return added;
 }
 
+void OnAirModel::setWorkedLog(const WorkedLog *log)
+{
+    m_worked = log;
+    refreshStates();
+}
+
+void OnAirModel::setNeeded(const NeededStates &needed)
+{
+    m_needed = needed;
+}
+
+void OnAirModel::setStateColors(const WsjtxColor (&colors)[3][2])
+{
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j)
+            m_colors[i][j] = colors[i][j];
+    refreshStates();
+}
+
+std::optional<WorkedState> OnAirModel::state(int row) const
+{
+    if (!m_worked || row < 0 || row >= int(m_rows.size()))
+        return std::nullopt;
+    const OnAirHit &h = m_rows[std::size_t(row)].hit;
+    return m_worked->state(h.zelmar, h.band);
+}
+
+bool OnAirModel::needed(const OnAirHit &hit) const
+{
+    if (hit.silentKey())
+        return false;
+    const std::optional<WorkedState> s = m_worked ? m_worked->state(hit.zelmar, hit.band) : std::nullopt;
+    return !s || m_needed.needed(*s, false);
+}
+
+bool OnAirModel::needed(int row) const
+{
+    return row >= 0 && row < int(m_rows.size()) && needed(m_rows[std::size_t(row)].hit);
+}
+
+void OnAirModel::refreshStates()
+{
+    if (!m_rows.empty())
+        emit dataChanged(index(0, Needed), index(int(m_rows.size()) - 1, Needed));
+}
+
 void OnAirModel::clear()
 {
     beginResetModel();
@@ -133,6 +180,10 @@ QVariant OnAirModel::data(const QModelIndex &index, int role) const
             return QString::number(h.zelmar);
         case Name:
             return h.name;
+        case Needed: {
+            const std::optional<WorkedState> s = h.silentKey() ? std::nullopt : state(index.row());
+            return s ? WorkedStateText(*s) : QString();
+        }
         case Band:
             return h.band;
         case Mode:
@@ -158,10 +209,22 @@ QVariant OnAirModel::data(const QModelIndex &index, int role) const
     case Qt::AccessibleDescriptionRole:
         return mark ? QStringLiteral("Silent Key") : QVariant();
     case Qt::ForegroundRole:
-        return mark ? QVariant(QBrush(ThemeManager::SilentKeyRed(QGuiApplication::palette().color(QPalette::Button))))
-                    : QVariant();
-    case Qt::BackgroundRole:
-        return mark ? QVariant(QBrush(QGuiApplication::palette().color(QPalette::Button))) : QVariant();
+    case Qt::BackgroundRole: {
+        if (mark) {
+            const QColor button = QGuiApplication::palette().color(QPalette::Button);
+            return QBrush(role == Qt::ForegroundRole ? ThemeManager::SilentKeyRed(button) : button);
+        }
+        // The Needed cell in the colours the decoding program shows the member in.
+        const std::optional<WorkedState> s =
+            index.column() == Needed && !h.silentKey() ? state(index.row()) : std::nullopt;
+        if (!s)
+            return {};
+        const int pair = *s == WorkedState::NewMember ? 0 : *s == WorkedState::Worked ? 2 : 1;
+        const WsjtxColor &c = m_colors[pair][role == Qt::ForegroundRole ? 1 : 0];
+        if (!c.valid)
+            return {};
+        return QBrush(QColor(c.red >> 8, c.green >> 8, c.blue >> 8));
+    }
     case Qt::FontRole:
         if (mark) {
             QFont bold;
@@ -185,7 +248,7 @@ QVariant OnAirModel::headerData(int section, Qt::Orientation orientation, int ro
         return int(section == Time || section == Snr || section == Count ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char *const kTitles[] = {"Time (UTC)", "Callsign", "Member", "Name", "Band",
+    static const char *const kTitles[] = {"Time (UTC)", "Callsign", "Member", "Name", "Needed", "Band",
                                           "Mode", "kHz", "SNR", "Source", "Count"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(kTitles[section]) : QVariant();
 }

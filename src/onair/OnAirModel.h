@@ -1,11 +1,16 @@
 #pragma once
 
 #include "onair/OnAirHit.h"
+#include "onair/WorkedTable.h"
+#include "onair/WsjtxMessages.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 
 #include <deque>
+#include <optional>
+
+class WorkedLog;
 
 // The members heard, newest first: one row per member, band and mode in
 // each repeat time; a repeat updates its row's time and count, and makes it
@@ -16,7 +21,7 @@ class OnAirModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { Time, Callsign, Member, Name, Band, Mode, Frequency, Snr, Source, Count, ColumnCount };
+    enum Column { Time, Callsign, Member, Name, Needed, Band, Mode, Frequency, Snr, Source, Count, ColumnCount };
     static constexpr int kMaxRows = 10000;
 
     explicit OnAirModel(QObject *parent = nullptr);
@@ -29,6 +34,19 @@ public:
     // Takes a batch from the watcher; returns the hits that made new rows.
     QList<OnAirHit> addHits(const QList<OnAirHit> &hits);
     void clear();
+
+    // The user's log, which gives each row its worked state (none without
+    // a log), the states that count as needed, and the colours of new
+    // members, of members new on the band or this year, and of members worked.
+    void setWorkedLog(const WorkedLog *log);
+    void setNeeded(const NeededStates &needed);
+    void setStateColors(const WsjtxColor (&colors)[3][2]);
+    std::optional<WorkedState> state(int row) const;
+    // Without a log every member but a silent key is needed.
+    bool needed(int row) const;
+    bool needed(const OnAirHit &hit) const;
+    // The worked states changed: the Needed column is shown again.
+    void refreshStates();
     const OnAirHit &hit(int row) const { return m_rows[std::size_t(row)].hit; }
     int count(int row) const { return m_rows[std::size_t(row)].count; }
     // Grows each time a row is made or repeated: the order the rows were last heard in.
@@ -47,6 +65,9 @@ private:
     };
     int rowOf(quint64 serial) const;
 
+    const WorkedLog *m_worked = nullptr;
+    NeededStates m_needed;
+    WsjtxColor m_colors[3][2];
     std::deque<Row> m_rows; // newest first
     QHash<QString, quint64> m_bySerial; // key -> serial of its row
     quint64 m_nextSerial = 1;

@@ -4,6 +4,8 @@
 #include "platform/IniFile.h"
 #include "storage/DataFolder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 
@@ -77,6 +79,16 @@ OnAirSettings OnAirSettings::read()
     s.highlight = readBool(ini, "Highlight", s.highlight);
     s.highlightBackground = readColor(ini, "HighlightBackground", s.highlightBackground);
     s.highlightForeground = readColor(ini, "HighlightForeground", s.highlightForeground);
+    s.bandBackground = readColor(ini, "BandBackground", s.bandBackground);
+    s.bandForeground = readColor(ini, "BandForeground", s.bandForeground);
+    s.workedBackground = readColor(ini, "WorkedBackground", s.workedBackground);
+    s.workedForeground = readColor(ini, "WorkedForeground", s.workedForeground);
+    s.logPath = ini.ReadString(section(), QStringLiteral("Log"), s.logPath);
+    s.neededMember = readBool(ini, "NeededMember", s.neededMember);
+    s.neededBand = readBool(ini, "NeededBand", s.neededBand);
+    s.neededYear = readBool(ini, "NeededYear", s.neededYear);
+    s.neededOnly = readBool(ini, "NeededOnly", s.neededOnly);
+    s.announceNeededOnly = readBool(ini, "AnnounceNeededOnly", s.announceNeededOnly);
     s.sound = readBool(ini, "Sound", s.sound);
     s.notify = readBool(ini, "Notify", s.notify);
     s.keepWatching = readBool(ini, "KeepWatching", s.keepWatching);
@@ -101,6 +113,16 @@ void OnAirSettings::save() const
     put("Highlight", flag(highlight));
     put("HighlightBackground", ColorName(highlightBackground));
     put("HighlightForeground", ColorName(highlightForeground));
+    put("BandBackground", ColorName(bandBackground));
+    put("BandForeground", ColorName(bandForeground));
+    put("WorkedBackground", ColorName(workedBackground));
+    put("WorkedForeground", ColorName(workedForeground));
+    put("Log", logPath);
+    put("NeededMember", flag(neededMember));
+    put("NeededBand", flag(neededBand));
+    put("NeededYear", flag(neededYear));
+    put("NeededOnly", flag(neededOnly));
+    put("AnnounceNeededOnly", flag(announceNeededOnly));
     put("Sound", flag(sound));
     put("Notify", flag(notify));
     put("KeepWatching", flag(keepWatching));
@@ -134,7 +156,10 @@ QString OnAirSettings::problem(bool resolveHost, Field *field) const
                 return at(ClusterHost, QStringLiteral("The cluster host %1 cannot be found.").arg(clusterHost));
         }
     }
-    if (highlight && (!highlightBackground.valid || !highlightForeground.valid))
+    if (highlight && (!highlightBackground.valid || !highlightForeground.valid || !bandBackground.valid
+                      || !bandForeground.valid || !workedBackground.valid || !workedForeground.valid))
         return at(Colours, QStringLiteral("The highlight colours must be set."));
+    if (!logPath.isEmpty() && QFileInfo(logPath).exists() && !QFileInfo(logPath).isFile())
+        return at(Log, QStringLiteral("Your log %1 is not a file.").arg(QDir::toNativeSeparators(logPath)));
     return at(NoField, QString());
 }

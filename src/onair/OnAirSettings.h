@@ -20,6 +20,16 @@ struct OnAirSettings
     bool highlight = true;
     WsjtxColor highlightBackground = WsjtxColor::rgb(255, 255, 0);
     WsjtxColor highlightForeground = WsjtxColor::rgb(0, 0, 0);
+    // Highlights of members new on the band or this year, and of members worked.
+    WsjtxColor bandBackground = WsjtxColor::rgb(153, 221, 255);
+    WsjtxColor bandForeground = WsjtxColor::rgb(0, 0, 0);
+    WsjtxColor workedBackground = WsjtxColor::rgb(221, 221, 221);
+    WsjtxColor workedForeground = WsjtxColor::rgb(85, 85, 85);
+    QString logPath; // the user's log, ADIF or Cabrillo; empty: none
+    // The worked states that count as needed.
+    bool neededMember = true, neededBand = true, neededYear = false;
+    bool neededOnly = false; // the window shows needed members only
+    bool announceNeededOnly = false; // sound and notification for needed members only
     bool sound = false;
     bool notify = false;
     bool keepWatching = false; // sources run while the window is closed
@@ -28,7 +38,7 @@ struct OnAirSettings
     int announce = -1;
 
     // The value a problem is about.
-    enum Field { NoField, UdpAddress, UdpPort, UdpGroup, ClusterHost, ClusterPort, ClusterLogin, Colours };
+    enum Field { NoField, UdpAddress, UdpPort, UdpGroup, ClusterHost, ClusterPort, ClusterLogin, Colours, Log };
 
     // From quib.cfg of the data folder; a missing or unreadable value keeps
     // its default.

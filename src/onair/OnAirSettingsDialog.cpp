@@ -9,10 +9,12 @@
 #include <QColor>
 #include <QColorDialog>
 #include <QDialogButtonBox>
-#include <QHostAddress>
-#include <QHostInfo>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -66,8 +68,56 @@ OnAirSettingsDialog::OnAirSettingsDialog(QWidget *parent) : QDialog(parent)
     colours->addWidget(btnBackground);
     colours->addWidget(btnForeground);
     form->addRow(QStringLiteral("Highlight colours:"), colours);
-    connect(btnBackground, &QPushButton::clicked, this, [this] { pickColor(btnBackground); });
-    connect(btnForeground, &QPushButton::clicked, this, [this] { pickColor(btnForeground); });
+    const auto pair = [&](QPushButton *&background, const char *backgroundName, const QString &backgroundText,
+                          QPushButton *&foreground, const char *foregroundName, const QString &foregroundText,
+                          const QString &label) {
+        auto *row = new QHBoxLayout;
+        background = new QPushButton(backgroundText, this);
+        background->setObjectName(QString::fromLatin1(backgroundName));
+        foreground = new QPushButton(foregroundText, this);
+        foreground->setObjectName(QString::fromLatin1(foregroundName));
+        row->addWidget(background);
+        row->addWidget(foreground);
+        form->addRow(label, row);
+    };
+    pair(btnBandBackground, "btnBandBackground", QStringLiteral("Ba&ckground..."), btnBandForeground,
+         "btnBandForeground", QStringLiteral("Te&xt..."), QStringLiteral("New on the band or this year:"));
+    pair(btnWorkedBackground, "btnWorkedBackground", QStringLiteral("Backgro&und..."), btnWorkedForeground,
+         "btnWorkedForeground", QStringLiteral("T&ext..."), QStringLiteral("Worked:"));
+    for (QPushButton *button : {btnBackground, btnForeground, btnBandBackground, btnBandForeground,
+                                btnWorkedBackground, btnWorkedForeground})
+        connect(button, &QPushButton::clicked, this, [this, button] { pickColor(button); });
+
+    auto *logRow = new QHBoxLayout;
+    edLog = new QLineEdit(this);
+    edLog->setObjectName(QStringLiteral("edLog"));
+    edLog->setPlaceholderText(QStringLiteral("none: an ADIF or Cabrillo file"));
+    btnLog = new QPushButton(QStringLiteral("Bro&wse..."), this);
+    btnLog->setObjectName(QStringLiteral("btnLog"));
+    logRow->addWidget(edLog, 1);
+    logRow->addWidget(btnLog);
+    auto *logLabel = new QLabel(QStringLiteral("Your lo&g:"), this);
+    logLabel->setBuddy(edLog);
+    form->addRow(logLabel, logRow);
+    connect(btnLog, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Your log"), edLog->text(),
+                                                          QStringLiteral("Logs (*.adi *.adif *.log *.cbr);;All Files (*)"));
+        if (!path.isEmpty())
+            edLog->setText(QDir::toNativeSeparators(path));
+    });
+    auto *neededRow = new QHBoxLayout;
+    // The label's letter leads to the first tick; the screen reader's tick has 'r'.
+    chkNeededMember = new QCheckBox(QStringLiteral("new members"), this);
+    chkNeededMember->setObjectName(QStringLiteral("chkNeededMember"));
+    chkNeededBand = new QCheckBox(QStringLiteral("new on this ban&d"), this);
+    chkNeededBand->setObjectName(QStringLiteral("chkNeededBand"));
+    chkNeededYear = new QCheckBox(QStringLiteral("new this &year"), this);
+    chkNeededYear->setObjectName(QStringLiteral("chkNeededYear"));
+    for (QCheckBox *box : {chkNeededMember, chkNeededBand, chkNeededYear})
+        neededRow->addWidget(box);
+    auto *neededLabel = new QLabel(QStringLiteral("Members &I need:"), this);
+    neededLabel->setBuddy(chkNeededMember);
+    form->addRow(neededLabel, neededRow);
     chkSound = new QCheckBox(QStringLiteral("&Sound on a new member"), this);
     chkSound->setObjectName(QStringLiteral("chkSound"));
     chkNotify = new QCheckBox(QStringLiteral("Desktop &notification on a new member"), this);
@@ -86,6 +136,9 @@ OnAirSettingsDialog::OnAirSettingsDialog(QWidget *parent) : QDialog(parent)
     if (noNotifications)
         chkNotify->setAccessibleDescription(lblNoNotifications->text());
     form->addRow(lblNoNotifications);
+    chkAnnounceNeeded = new QCheckBox(QStringLiteral("Sound and notification only &for members I need"), this);
+    chkAnnounceNeeded->setObjectName(QStringLiteral("chkAnnounceNeeded"));
+    form->addRow(chkAnnounceNeeded);
     form->addRow(chkAnnounce);
     m_announcer = new Announcer(this);
 
@@ -116,9 +169,24 @@ void OnAirSettingsDialog::showColor(QPushButton *button, const WsjtxColor &color
                                          : QStringLiteral("background-color: %1; color: %2").arg(name, caption));
 }
 
+WsjtxColor &OnAirSettingsDialog::colorOf(QPushButton *button)
+{
+    if (button == btnBackground)
+        return m_background;
+    if (button == btnForeground)
+        return m_foreground;
+    if (button == btnBandBackground)
+        return m_bandBackground;
+    if (button == btnBandForeground)
+        return m_bandForeground;
+    if (button == btnWorkedBackground)
+        return m_workedBackground;
+    return m_workedForeground;
+}
+
 void OnAirSettingsDialog::pickColor(QPushButton *button)
 {
-    WsjtxColor &color = button == btnBackground ? m_background : m_foreground;
+    WsjtxColor &color = colorOf(button);
     const QColor chosen = QColorDialog::getColor(QColor(color.red >> 8, color.green >> 8, color.blue >> 8), this,
                                                  button->text().remove(u'&').remove(QStringLiteral("...")));
     if (!chosen.isValid())
@@ -138,8 +206,19 @@ void OnAirSettingsDialog::setSettings(const OnAirSettings &s)
     chkHighlight->setChecked(s.highlight);
     m_background = s.highlightBackground;
     m_foreground = s.highlightForeground;
-    showColor(btnBackground, m_background);
-    showColor(btnForeground, m_foreground);
+    m_bandBackground = s.bandBackground;
+    m_bandForeground = s.bandForeground;
+    m_workedBackground = s.workedBackground;
+    m_workedForeground = s.workedForeground;
+    for (QPushButton *button : {btnBackground, btnForeground, btnBandBackground, btnBandForeground,
+                                btnWorkedBackground, btnWorkedForeground})
+        showColor(button, colorOf(button));
+    edLog->setText(QDir::toNativeSeparators(s.logPath));
+    chkNeededMember->setChecked(s.neededMember);
+    chkNeededBand->setChecked(s.neededBand);
+    chkNeededYear->setChecked(s.neededYear);
+    chkAnnounceNeeded->setChecked(s.announceNeededOnly);
+    m_neededOnly = s.neededOnly;
     chkSound->setChecked(s.sound);
     chkNotify->setChecked(s.notify);
     m_keepWatching = s.keepWatching;
@@ -161,6 +240,16 @@ OnAirSettings OnAirSettingsDialog::settings(QString *problem) const
     s.highlight = chkHighlight->isChecked();
     s.highlightBackground = m_background;
     s.highlightForeground = m_foreground;
+    s.bandBackground = m_bandBackground;
+    s.bandForeground = m_bandForeground;
+    s.workedBackground = m_workedBackground;
+    s.workedForeground = m_workedForeground;
+    s.logPath = QDir::fromNativeSeparators(edLog->text().trimmed());
+    s.neededMember = chkNeededMember->isChecked();
+    s.neededBand = chkNeededBand->isChecked();
+    s.neededYear = chkNeededYear->isChecked();
+    s.announceNeededOnly = chkAnnounceNeeded->isChecked();
+    s.neededOnly = m_neededOnly;
     s.sound = chkSound->isChecked();
     s.notify = chkNotify->isChecked();
     s.keepWatching = m_keepWatching;
@@ -186,8 +275,23 @@ QWidget *OnAirSettingsDialog::fieldWidget(OnAirSettings::Field field) const
         return edClusterPort;
     case OnAirSettings::ClusterLogin:
         return edClusterLogin;
-    case OnAirSettings::Colours:
+    case OnAirSettings::Colours: {
+        // The first colour not set.
+        const std::pair<QPushButton *, const WsjtxColor *> colours[] = {
+            {btnBackground, &m_background},
+            {btnForeground, &m_foreground},
+            {btnBandBackground, &m_bandBackground},
+            {btnBandForeground, &m_bandForeground},
+            {btnWorkedBackground, &m_workedBackground},
+            {btnWorkedForeground, &m_workedForeground},
+        };
+        for (const auto &[button, color] : colours)
+            if (!color->valid)
+                return button;
         return btnBackground;
+    }
+    case OnAirSettings::Log:
+        return edLog;
     case OnAirSettings::NoField:
         break;
     }

@@ -42,6 +42,16 @@ public:
     QCheckBox *chkHighlight = nullptr;
     QPushButton *btnBackground = nullptr;
     QPushButton *btnForeground = nullptr;
+    QPushButton *btnBandBackground = nullptr;
+    QPushButton *btnBandForeground = nullptr;
+    QPushButton *btnWorkedBackground = nullptr;
+    QPushButton *btnWorkedForeground = nullptr;
+    QLineEdit *edLog = nullptr;
+    QPushButton *btnLog = nullptr;
+    QCheckBox *chkNeededMember = nullptr;
+    QCheckBox *chkNeededBand = nullptr;
+    QCheckBox *chkNeededYear = nullptr;
+    QCheckBox *chkAnnounceNeeded = nullptr;
     QCheckBox *chkSound = nullptr;
     QCheckBox *chkNotify = nullptr;
     QCheckBox *chkAnnounce = nullptr;
@@ -58,10 +68,13 @@ private:
     void pickColor(QPushButton *button);
     static void showColor(QPushButton *button, const WsjtxColor &color);
 
+    WsjtxColor &colorOf(QPushButton *button);
     QWidget *fieldWidget(OnAirSettings::Field field) const;
 
     WsjtxColor m_background, m_foreground;
+    WsjtxColor m_bandBackground, m_bandForeground, m_workedBackground, m_workedForeground;
     bool m_keepWatching = false;
+    bool m_neededOnly = false;
     // The announcing follows the screen reader until the user changes the tick.
     int m_announce = -1;
     bool m_announceShown = false;

@@ -3,6 +3,7 @@
 #include "onair/OnAirModel.h"
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -21,6 +22,15 @@ double bandRank(const QString &band)
             return -m * 100;
     }
     return std::numeric_limits<double>::max();
+}
+
+// A worked state rarest first; none (no log, a silent key) after every state.
+int stateRank(const OnAirModel &members, int row)
+{
+    if (members.hit(row).silentKey())
+        return 5;
+    const std::optional<WorkedState> state = members.state(row);
+    return state ? int(*state) : 4;
 }
 
 template<typename T>
@@ -57,6 +67,9 @@ bool OnAirSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
     case OnAirModel::Name:
         order = QString::localeAwareCompare(a.name, b.name);
         break;
+    case OnAirModel::Needed:
+        order = compare(stateRank(*m_members, left.row()), stateRank(*m_members, right.row()));
+        break;
     case OnAirModel::Band:
         order = compare(bandRank(a.band), bandRank(b.band));
         break;
@@ -84,4 +97,23 @@ bool OnAirSortModel::lessThan(const QModelIndex &left, const QModelIndex &right)
     // Equal values: the one heard last counts as the greater, so that it
     // leads in the newest-first order.
     return m_members->heardOrder(left.row()) < m_members->heardOrder(right.row());
+}
+
+void OnAirSortModel::setNeededOnly(bool on)
+{
+    if (on == m_neededOnly)
+        return;
+    m_neededOnly = on;
+    invalidateRowsFilter();
+}
+
+void OnAirSortModel::statesChanged()
+{
+    if (m_neededOnly)
+        invalidateRowsFilter();
+}
+
+bool OnAirSortModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const
+{
+    return !m_neededOnly || m_members->needed(sourceRow);
 }

@@ -61,6 +61,17 @@ void OnAirWatcher::setHighlight(bool on, const WsjtxColor &background, const Wsj
     m_udp->setHighlight(on, background, foreground);
 }
 
+void OnAirWatcher::setWorkedLog(WorkedLog *log)
+{
+    m_udp->setWorkedLog(log);
+}
+
+void OnAirWatcher::setWorkedColors(const WsjtxColor &bandBackground, const WsjtxColor &bandForeground,
+                                   const WsjtxColor &workedBackground, const WsjtxColor &workedForeground)
+{
+    m_udp->setWorkedColors(bandBackground, bandForeground, workedBackground, workedForeground);
+}
+
 bool OnAirWatcher::startUdp(const QHostAddress &address, quint16 port, const QHostAddress &group, QString *error)
 {
     m_udpRunning = m_udp->listen(address, port, group, error);

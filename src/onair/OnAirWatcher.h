@@ -15,6 +15,7 @@ class MemberRoster;
 class QTimer;
 class SpotFileReader;
 class UdpListener;
+class WorkedLog;
 
 // Watches the air for members: decodes over UDP, a cluster over TCP and
 // spot lines from a file, each in a source of its own. Hits are marked as
@@ -34,6 +35,11 @@ public:
     // 0 passes every hit as new.
     void setRepeatMinutes(int minutes);
     void setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground);
+    // The user's log: contacts the decoding programs log count in it, and
+    // highlights take the colours of the members' worked state.
+    void setWorkedLog(WorkedLog *log);
+    void setWorkedColors(const WsjtxColor &bandBackground, const WsjtxColor &bandForeground,
+                         const WsjtxColor &workedBackground, const WsjtxColor &workedForeground);
 
     // Each returns false with the reason when the source cannot start.
     bool startUdp(const QHostAddress &address, quint16 port, const QHostAddress &group, QString *error);

@@ -4,15 +4,17 @@
 #include "onair/OnAirModel.h"
 #include "onair/OnAirSortModel.h"
 #include "onair/OnAirWatcher.h"
+#include "onair/WorkedLog.h"
 #include "shared/Accessibility.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QSet>
 #include <QShortcut>
@@ -33,10 +35,24 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     lblUdp->setObjectName(QStringLiteral("lblUdp"));
     lblCluster = new QLabel(this);
     lblCluster->setObjectName(QStringLiteral("lblCluster"));
-    for (QLabel *label : {lblUdp, lblCluster}) {
+    lblLog = new QLabel(this);
+    lblLog->setObjectName(QStringLiteral("lblLog"));
+    lblLog->hide();
+    for (QLabel *label : {lblUdp, lblCluster, lblLog}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(label);
     }
+
+    cbShow = new QComboBox(this);
+    cbShow->setObjectName(QStringLiteral("cbShow"));
+    cbShow->addItems({QStringLiteral("all members"), QStringLiteral("needed only")});
+    auto *show = new QLabel(QStringLiteral("S&how:"), this);
+    show->setBuddy(cbShow);
+    auto *showLine = new QHBoxLayout;
+    showLine->addWidget(show);
+    showLine->addWidget(cbShow);
+    showLine->addStretch();
+    layout->addLayout(showLine);
 
     model = new OnAirModel(this);
     m_sorted = new OnAirSortModel(model, this);
@@ -65,6 +81,7 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         const char *sample;
     } samples[] = {{OnAirModel::Time, "00:00:00"}, {OnAirModel::Callsign, "VE3ABC/QRP"},
                    {OnAirModel::Member, "1000000"}, {OnAirModel::Name, "Moira D'Angelo-Smith"},
+                   {OnAirModel::Needed, "new on this band"},
                    {OnAirModel::Band, "70cm"},      {OnAirModel::Mode, "MFSK"},
                    {OnAirModel::Frequency, "144174.000"}, {OnAirModel::Snr, "-24"},
                    {OnAirModel::Count, "9999"}};
@@ -89,6 +106,8 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
             emit memberChosen(model->hit(m_sorted->mapToSource(index).row()).zelmar);
     });
     tblHeard->installEventFilter(this);
+    // The window opens on the table, not on the filter above it.
+    tblHeard->setFocus();
     connect(tblHeard->selectionModel(), &QItemSelectionModel::selectionChanged, this, &OnAirWindow::releaseWhenFree);
     auto *refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(refreshKey, &QShortcut::activated, this, &OnAirWindow::showWaiting);
@@ -111,6 +130,20 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
         emit keepWatchingChanged(on);
     });
 
+    m_worked = new WorkedLog(this);
+    model->setWorkedLog(m_worked);
+    connect(m_worked, &WorkedLog::changed, this, [this] {
+        // A member worked while heard shows so at once.
+        model->refreshStates();
+        m_sorted->statesChanged();
+    });
+    connect(m_worked, &WorkedLog::stateChanged, this, &OnAirWindow::showStates);
+    connect(cbShow, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_settings.neededOnly = index == 1;
+        showNeededOnly(m_settings.neededOnly);
+        emit neededOnlyChanged(m_settings.neededOnly);
+    });
+
     m_announcer = new Announcer(this);
     m_sayGap = new QTimer(this);
     m_sayGap->setSingleShot(true);
@@ -118,6 +151,7 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(m_sayGap, &QTimer::timeout, this, &OnAirWindow::sayNow);
 
     m_watcher = new OnAirWatcher(this);
+    m_watcher->setWorkedLog(m_worked);
     connect(m_watcher, &OnAirWatcher::hitsArrived, this, &OnAirWindow::takeHits);
     connect(m_watcher, &OnAirWatcher::stateChanged, this, &OnAirWindow::showStates);
     // The decode count of the last 15 minutes also falls while nothing comes.
@@ -131,6 +165,7 @@ OnAirWindow::OnAirWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 OnAirWindow::~OnAirWindow()
 {
     m_watcher->stop();
+    m_watcher->setWorkedLog(nullptr);
 }
 
 void OnAirWindow::startWatching(std::shared_ptr<const MemberRoster> roster, const OnAirSettings &settings)
@@ -143,6 +178,12 @@ void OnAirWindow::setRoster(std::shared_ptr<const MemberRoster> roster)
 {
     m_roster = std::move(roster);
     m_watcher->setRoster(m_roster);
+    m_worked->setRoster(m_roster);
+}
+
+void OnAirWindow::showNeededOnly(bool on)
+{
+    m_sorted->setNeededOnly(on);
 }
 
 void OnAirWindow::applySettings(const OnAirSettings &settings)
@@ -155,6 +196,20 @@ void OnAirWindow::applySettings(const OnAirSettings &settings)
     m_watcher->stop();
     m_watcher->setRoster(m_roster);
     m_watcher->setHighlight(settings.highlight, settings.highlightBackground, settings.highlightForeground);
+    m_watcher->setWorkedColors(settings.bandBackground, settings.bandForeground, settings.workedBackground,
+                               settings.workedForeground);
+    const WsjtxColor colors[3][2] = {{settings.highlightBackground, settings.highlightForeground},
+                                     {settings.bandBackground, settings.bandForeground},
+                                     {settings.workedBackground, settings.workedForeground}};
+    model->setStateColors(colors);
+    model->setNeeded({settings.neededMember, settings.neededBand, settings.neededYear});
+    {
+        const QSignalBlocker quiet(cbShow);
+        cbShow->setCurrentIndex(settings.neededOnly ? 1 : 0);
+    }
+    showNeededOnly(settings.neededOnly);
+    m_worked->setRoster(m_roster);
+    m_worked->setPath(settings.logPath);
     QString error;
     const QHostAddress group = settings.udpGroup.isEmpty() ? QHostAddress() : QHostAddress(settings.udpGroup);
     m_watcher->startUdp(QHostAddress(settings.udpAddress), settings.udpPort, group, &error);
@@ -182,6 +237,9 @@ void OnAirWindow::showStates()
     const QString cluster = m_watcher->stateText(OnAirWatcher::Cluster);
     if (!udp.isEmpty() || !m_watcher->running())
         lblUdp->setText(QStringLiteral("Decodes: %1").arg(udp.isEmpty() ? QStringLiteral("not watching") : udp));
+    const QString log = m_worked->stateText();
+    lblLog->setVisible(!log.isEmpty());
+    lblLog->setText(QStringLiteral("Log: %1").arg(log));
     lblCluster->setText(QStringLiteral("Cluster: %1")
                             .arg(cluster.isEmpty() ? (m_settings.clusterHost.isEmpty() ? QStringLiteral("none set")
                                                                                        : QStringLiteral("not watching"))
@@ -190,10 +248,21 @@ void OnAirWindow::showStates()
 
 void OnAirWindow::takeHits(const QList<OnAirHit> &hits)
 {
+    // Members newly heard that will show: all of them, or the needed ones
+    // with "needed only"; of those the sound and notification take the
+    // newest, or the newest needed one when only those are announced.
     QList<OnAirHit> fresh;
-    for (const OnAirHit &hit : hits)
-        if (!hit.repeat)
-            fresh << hit;
+    const OnAirHit *alert = nullptr;
+    for (const OnAirHit &hit : hits) {
+        if (hit.repeat)
+            continue;
+        const bool needed = model->needed(hit);
+        if (m_sorted->neededOnly() && !needed)
+            continue;
+        fresh << hit;
+        if (!m_settings.announceNeededOnly || needed)
+            alert = &hit;
+    }
     if (holding() || !m_waiting.isEmpty()) {
         const qsizetype from = m_waiting.size();
         m_waiting << hits;
@@ -206,10 +275,10 @@ void OnAirWindow::takeHits(const QList<OnAirHit> &hits)
     } else {
         model->addHits(hits);
     }
-    if (!fresh.isEmpty()) {
-        announce(fresh.last());
+    if (alert)
+        announce(*alert);
+    if (!fresh.isEmpty())
         sayHeard(fresh);
-    }
     // The counts of the state lines agree with the rows.
     showStates();
     if (!holding())
@@ -294,6 +363,8 @@ void OnAirWindow::countWaiting(qsizetype from)
         const OnAirHit &hit = m_waiting.at(i);
         const QString key = OnAirModel::key(hit);
         if (hit.repeat && (m_waitingKeys.contains(key) || model->hasRowFor(hit)))
+            continue;
+        if (m_sorted->neededOnly() && !model->needed(hit))
             continue;
         m_waitingKeys.insert(key);
         ++m_waitingRows;

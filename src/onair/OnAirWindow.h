@@ -15,9 +15,11 @@ class OnAirModel;
 class OnAirSortModel;
 class OnAirWatcher;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QTableView;
 class QTimer;
+class WorkedLog;
 
 // Members on the Air: the members heard by the decoding program and on the
 // cluster, newest first or by the column clicked, with a line per source
@@ -44,9 +46,12 @@ public:
     void setRoster(std::shared_ptr<const MemberRoster> roster);
 
     OnAirWatcher *watcher() const { return m_watcher; }
+    WorkedLog *workedLog() const { return m_worked; }
 
     QLabel *lblUdp = nullptr;
     QLabel *lblCluster = nullptr;
+    QLabel *lblLog = nullptr; // the user's log, hidden when none is set
+    QComboBox *cbShow = nullptr; // all members / needed only
     QTableView *tblHeard = nullptr;
     QCheckBox *chkKeepWatching = nullptr;
     QLabel *lblWaiting = nullptr; // "3 new — press F5 or move the pointer away"
@@ -60,6 +65,8 @@ signals:
     void memberChosen(qint64 zelmar);
     // The "keep watching" tick changed; the owner keeps it in the settings.
     void keepWatchingChanged(bool on);
+    // "Show: needed only" was chosen or left; kept in the settings too.
+    void neededOnlyChanged(bool on);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -78,6 +85,7 @@ private:
     // Counts the rows the waiting hits will make, from the hit at `from` on.
     void countWaiting(qsizetype from);
     void showStates();
+    void showNeededOnly(bool on);
     void announce(const OnAirHit &hit);
     // Tells a screen reader of members newly heard: at once, then at most once
     // per kSayGapMs, a burst summed up.
@@ -86,6 +94,7 @@ private:
     bool announcing() const;
 
     OnAirWatcher *m_watcher = nullptr;
+    WorkedLog *m_worked = nullptr;
     OnAirSettings m_settings;
     std::shared_ptr<const MemberRoster> m_roster;
     DesktopNotifier *m_notifier = nullptr;

@@ -1,10 +1,12 @@
 #include "onair/UdpListener.h"
 
-#include "roster/MemberRoster.h"
 #include "onair/DecodeSender.h"
 #include "onair/HitFilter.h"
+#include "onair/LoggedContact.h"
 #include "onair/SpotLine.h"
+#include "onair/WorkedLog.h"
 #include "platform/TextLines.h"
+#include "roster/MemberRoster.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -159,30 +161,81 @@ void UdpListener::setRoster(std::shared_ptr<const MemberRoster> roster)
     m_roster = std::move(roster);
     for (Instance &program : m_instances) {
         for (auto it = program.highlights.begin(); it != program.highlights.end();) {
-            const QByteArray call = it->toUtf8();
+            const QByteArray call = it->call.toUtf8();
             const int index = m_roster ? FindMemberByBaseCall(*m_roster, std::string_view(call.constData(),
                                                                                           std::size_t(call.size())),
                                                               m_scratch)
                                        : -1;
             if (index >= 0 && m_roster->member(index).status != "2") {
+                it->zelmar = m_roster->member(index).zelmar;
                 ++it;
                 continue;
             }
-            send(program, *it, false);
+            send(program, it->call, -1);
             it = program.highlights.erase(it);
         }
     }
+    // The worked state follows the roster too, and with it the colours.
+    refreshHighlights();
 }
 
 void UdpListener::setHighlight(bool on, const WsjtxColor &background, const WsjtxColor &foreground)
 {
-    const bool changed = on != m_highlight || !(background == m_background) || !(foreground == m_foreground);
+    const bool changed = on != m_highlight || !(background == m_colors[0][0]) || !(foreground == m_colors[0][1]);
     if (changed && m_socket)
         for (Instance &program : m_instances)
             cancelAll(program);
     m_highlight = on;
-    m_background = background;
-    m_foreground = foreground;
+    m_colors[0][0] = background;
+    m_colors[0][1] = foreground;
+}
+
+void UdpListener::setWorkedColors(const WsjtxColor &bandBackground, const WsjtxColor &bandForeground,
+                                  const WsjtxColor &workedBackground, const WsjtxColor &workedForeground)
+{
+    m_colors[1][0] = bandBackground;
+    m_colors[1][1] = bandForeground;
+    m_colors[2][0] = workedBackground;
+    m_colors[2][1] = workedForeground;
+    // Each highlight is sent again with the colours it has now.
+    for (Instance &program : m_instances)
+        for (Instance::Highlight &h : program.highlights)
+            h.colors = -1;
+    refreshHighlights();
+}
+
+void UdpListener::setWorkedLog(WorkedLog *log)
+{
+    if (m_worked)
+        disconnect(m_worked, nullptr, this, nullptr);
+    m_worked = log;
+    if (m_worked)
+        connect(m_worked, &WorkedLog::changed, this, &UdpListener::refreshHighlights);
+    refreshHighlights();
+}
+
+int UdpListener::colorsOf(qint64 zelmar, const QString &band) const
+{
+    const std::optional<WorkedState> state = m_worked ? m_worked->state(zelmar, band) : std::nullopt;
+    if (!state || *state == WorkedState::NewMember)
+        return 0;
+    return *state == WorkedState::Worked ? 2 : 1;
+}
+
+void UdpListener::refreshHighlights()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (Instance &program : m_instances)
+        for (Instance::Highlight &h : program.highlights) {
+            const int colors = colorsOf(h.zelmar, h.band);
+            if (colors == h.colors)
+                continue;
+            // Past the budget the rest keep their colours until a later period.
+            if (!spend(program, now))
+                break;
+            h.colors = colors;
+            send(program, h.call, colors);
+        }
 }
 
 QString UdpListener::stateText() const
@@ -201,9 +254,14 @@ QString UdpListener::stateText() const
 
 QStringList UdpListener::highlighted(const QString &id) const
 {
-    for (const Instance &program : m_instances)
-        if (program.id == id)
-            return QStringList(program.highlights.begin(), program.highlights.end());
+    for (const Instance &program : m_instances) {
+        if (program.id != id)
+            continue;
+        QStringList calls;
+        for (const Instance::Highlight &h : program.highlights)
+            calls.append(h.call);
+        return calls;
+    }
     return {};
 }
 
@@ -221,8 +279,17 @@ void UdpListener::readPending()
         const qint64 got = m_socket->readDatagram(m_datagram.data(), m_datagram.size(), &from, &fromPort);
         if (got < 0)
             return;
-        if (const std::optional<WsjtxMessage> message = ReadWsjtxDatagram(QByteArrayView(m_datagram.constData(), got)))
+        const QByteArrayView bytes(m_datagram.constData(), got);
+        if (const std::optional<WsjtxMessage> message = ReadWsjtxDatagram(bytes)) {
             handle(*message, from, fromPort, QDateTime::currentMSecsSinceEpoch());
+            // A logged contact counts at once, before the log file has it.
+            if (message->type == 5 || message->type == 12)
+                for (const LoggedContact &contact : ReadLoggedContacts(bytes)) {
+                    if (m_worked)
+                        m_worked->addLogged(contact);
+                    emit logged(contact);
+                }
+        }
     }
     if (m_socket && m_socket->hasPendingDatagrams())
         m_more->start();
@@ -291,6 +358,8 @@ void UdpListener::checkSilent()
             ++it;
         }
     }
+    // Colours a budget held back.
+    refreshHighlights();
 }
 
 void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, quint16 fromPort, qint64 now)
@@ -359,7 +428,7 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
         h.snr = message.snr;
         h.source = message.id;
         if (m_highlight && !h.silentKey())
-            highlight(program, sender, now);
+            highlight(program, sender, h.zelmar, h.band, now);
         emit hit(h);
         break;
     }
@@ -368,47 +437,62 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
     }
 }
 
-void UdpListener::highlight(Instance &program, const QString &call, qint64 now)
+void UdpListener::highlight(Instance &program, const QString &call, qint64 zelmar, const QString &band, qint64 now)
 {
-    auto it = std::find(program.highlights.begin(), program.highlights.end(), call);
+    const int colors = colorsOf(zelmar, band);
+    auto it = std::find_if(program.highlights.begin(), program.highlights.end(),
+                           [&](const Instance::Highlight &h) { return h.call == call; });
     if (it != program.highlights.end()) {
-        // Already shown: it becomes the newest, nothing is sent.
+        // Already shown: it becomes the newest; sent again only when heard
+        // on a band that changes its colour.
         program.highlights.splice(program.highlights.end(), program.highlights, it);
+        it->zelmar = zelmar;
+        it->band = band;
+        if (it->colors != colors && spend(program, now)) {
+            it->colors = colors;
+            send(program, call, colors);
+        }
         return;
     }
     // Only to a program that is there, and within its budget.
-    if (!program.present)
+    if (!program.present || !spend(program, now))
         return;
+    // One datagram a decode: with the list full this decode makes room, and
+    // the member is highlighted when it is decoded again.
+    if (int(program.highlights.size()) >= kMaxHighlights) {
+        send(program, program.highlights.front().call, -1);
+        program.highlights.pop_front();
+        return;
+    }
+    send(program, call, colors);
+    program.highlights.push_back({call, zelmar, band, colors});
+}
+
+bool UdpListener::spend(Instance &program, qint64 now)
+{
     if (now - program.periodStartMs >= m_periodMs || now < program.periodStartMs) {
         program.periodStartMs = now;
         program.sentInPeriod = 0;
     }
     if (program.sentInPeriod >= kHighlightsPerPeriod)
-        return;
+        return false;
     ++program.sentInPeriod;
-    // One datagram a decode: with the list full this decode makes room, and
-    // the member is highlighted when it is decoded again.
-    if (int(program.highlights.size()) >= kMaxHighlights) {
-        send(program, program.highlights.front(), false);
-        program.highlights.pop_front();
-        return;
-    }
-    send(program, call, true);
-    program.highlights.push_back(call);
+    return true;
 }
 
 void UdpListener::cancelAll(Instance &program)
 {
-    for (const QString &call : program.highlights)
-        send(program, call, false);
+    for (const Instance::Highlight &h : program.highlights)
+        send(program, h.call, -1);
     program.highlights.clear();
 }
 
-void UdpListener::send(const Instance &program, const QString &call, bool on)
+void UdpListener::send(const Instance &program, const QString &call, int colors)
 {
     if (!m_socket)
         return;
-    const QByteArray datagram = on ? WsjtxHighlightDatagram(program.schema, program.id, call, m_background, m_foreground)
-                                   : WsjtxHighlightDatagram(program.schema, program.id, call, {}, {});
+    const QByteArray datagram =
+        colors >= 0 ? WsjtxHighlightDatagram(program.schema, program.id, call, m_colors[colors][0], m_colors[colors][1])
+                    : WsjtxHighlightDatagram(program.schema, program.id, call, {}, {});
     m_socket->writeDatagram(datagram, program.address, program.port);
 }

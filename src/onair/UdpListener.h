@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onair/DecodeRate.h"
+#include "onair/LoggedContact.h"
 #include "onair/OnAirHit.h"
 #include "onair/WsjtxMessages.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 
 class MemberRoster;
+class WorkedLog;
 class QUdpSocket;
 class QTimer;
 
@@ -26,7 +28,8 @@ class QTimer;
 // and at most kHighlightsPerPeriod a program in each 15-second period, so
 // forged decodes can neither aim them elsewhere nor multiply them. A program
 // silent for three heartbeats, or that sent Close, is shown as stopped and
-// its highlights are forgotten. Datagrams are read a few hundred at a time,
+// its highlights are forgotten. A highlight whose colour changed (the member
+// was worked meanwhile) is sent again within the same budget. Datagrams are read a few hundred at a time,
 // so a flood never holds up the event loop.
 class UdpListener : public QObject
 {
@@ -57,6 +60,17 @@ public:
     // highlight budget (15 s), shortened by tests.
     void setTiming(int heartbeatMs, int periodMs);
 
+    // Highlights by worked state: members new on the band or this year and
+    // members worked get colours of their own (new members and every member
+    // while no log is known keep the highlight colours). Contacts the
+    // programs log count in log.
+    void setWorkedLog(WorkedLog *log);
+    void setWorkedColors(const WsjtxColor &bandBackground, const WsjtxColor &bandForeground,
+                         const WsjtxColor &workedBackground, const WsjtxColor &workedForeground);
+    // The worked state may have changed: a highlight whose colour did is sent
+    // again, within the program's budget (the rest at a later period).
+    void refreshHighlights();
+
     qint64 decodes() const { return m_decodes; }
     QString stateText() const;
     // The highlights held for a program now, oldest first.
@@ -66,6 +80,8 @@ public:
 signals:
     void hit(const OnAirHit &hit);
     void stateChanged();
+    // A decoding program logged a contact.
+    void logged(const LoggedContact &contact);
     // A program that was there went silent or closed: "WSJT-X stopped at 18:42".
     void programStopped(const QString &text);
 
@@ -82,7 +98,14 @@ private:
         qint64 lastHeardMs = 0;
         qint64 periodStartMs = 0;
         int sentInPeriod = 0;
-        std::list<QString> highlights; // oldest first
+        struct Highlight
+        {
+            QString call;
+            qint64 zelmar = 0;
+            QString band;
+            int colors = 0; // index into m_colors of the colours sent, -1 when none are
+        };
+        std::list<Highlight> highlights; // oldest first
     };
     struct Stopped
     {
@@ -93,9 +116,11 @@ private:
     void readPending();
     void handle(const WsjtxMessage &message, const QHostAddress &from, quint16 fromPort, qint64 now);
     Instance &instance(const QString &id, const QHostAddress &from, quint16 fromPort, quint32 schema, qint64 now);
-    void highlight(Instance &program, const QString &call, qint64 now);
+    void highlight(Instance &program, const QString &call, qint64 zelmar, const QString &band, qint64 now);
+    int colorsOf(qint64 zelmar, const QString &band) const;
+    bool spend(Instance &program, qint64 now);
     void cancelAll(Instance &program);
-    void send(const Instance &program, const QString &call, bool on);
+    void send(const Instance &program, const QString &call, int colors);
     void checkSilent();
     void programGone(std::deque<Instance>::iterator it, qint64 atMs);
 
@@ -108,8 +133,13 @@ private:
     std::deque<Instance> m_instances; // the latest heard last
     std::deque<Stopped> m_stopped; // the latest last
     bool m_highlight = true;
-    WsjtxColor m_background = WsjtxColor::rgb(255, 255, 0);
-    WsjtxColor m_foreground = WsjtxColor::rgb(0, 0, 0);
+    // Background and foreground of new members, of members new on the band
+    // or this year, of members worked (a highlight's colours index; -1 is
+    // the invalid colour that cancels one).
+    WsjtxColor m_colors[3][2] = {{WsjtxColor::rgb(255, 255, 0), WsjtxColor::rgb(0, 0, 0)},
+                                 {WsjtxColor::rgb(153, 221, 255), WsjtxColor::rgb(0, 0, 0)},
+                                 {WsjtxColor::rgb(221, 221, 221), WsjtxColor::rgb(85, 85, 85)}};
+    WorkedLog *m_worked = nullptr;
     int m_heartbeatMs = 15000;
     int m_periodMs = 15000;
     qint64 m_decodes = 0;

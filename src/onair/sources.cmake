@@ -3,6 +3,9 @@ list(APPEND ZELMAR_CORE_SOURCES
     onair/DecodeSender.h onair/DecodeSender.cpp
     onair/SpotLine.h onair/SpotLine.cpp
     onair/TelnetLines.h onair/TelnetLines.cpp
+    onair/WorkedTable.h onair/WorkedTable.cpp
+    onair/WorkedLog.h onair/WorkedLog.cpp
+    onair/LoggedContact.h onair/LoggedContact.cpp
 )
 # Sockets: Qt Network, which only the window and zelmar-update link.
 list(APPEND ZELMAR_NET_SOURCES

@@ -10,6 +10,7 @@
 #include "onair/OnAirModel.h"
 #include "onair/OnAirSettings.h"
 #include "onair/OnAirWindow.h"
+#include "onair/WorkedLog.h"
 #include "platform/IniFile.h"
 #include "storage/DataFolder.h"
 #include "update/MasterImport.h"
@@ -274,6 +275,22 @@ void TestDemo::airFillsTheWindowFromBothSources()
     QVERIFY2(window.lblUdp->text().contains(QStringLiteral("listening on 127.0.0.1:%1").arg(air.udpPort())),
              qPrintable(window.lblUdp->text()));
     QCOMPARE(window.lblCluster->text(), QStringLiteral("Cluster: connected to 127.0.0.1:%1").arg(air.clusterPort()));
+
+    // The made-up log gives every state, and a member the demo works turns "worked".
+    QCOMPARE(settings.logPath, air.logPath());
+    const auto states = [&] {
+        QSet<int> seen;
+        for (int row = 0; row < window.model->rowCount(); ++row)
+            if (const std::optional<WorkedState> s = window.model->state(row); s && !window.model->hit(row).silentKey())
+                seen << int(*s);
+        return seen;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(states().contains(int(WorkedState::NewMember)) && states().contains(int(WorkedState::NewBand))
+                                 && states().contains(int(WorkedState::Worked)),
+                             20000);
+    // DL1ZZ, never in the made-up log, calls CQ in the fifth period and is worked then.
+    QTRY_COMPARE_WITH_TIMEOUT(window.workedLog()->state(1004, QStringLiteral("20m")),
+                              std::optional<WorkedState>(WorkedState::Worked), 20000);
 }
 
 void TestDemo::devNeedsADesktop_data()

@@ -45,6 +45,7 @@ private slots:
     void pdfHasPagesTitleAndVersion();
     void pdfHoldsEverySection();
     void pagesKeepRowsAndHeadingsWhole();
+    void windowPictureInTheGuide_data();
     void windowPictureInTheGuide();
     void picturesAreFoundOrTheGuideFails_data();
     void picturesAreFoundOrTheGuideFails();
@@ -117,20 +118,32 @@ static QList<QSize> pdfPictures(const QString &pdf)
     return sizes;
 }
 
+void TestGuide::windowPictureInTheGuide_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("members on the air") << "Members on the air" << "onair-window.png";
+    QTest::newRow("members you still need") << "Members you still need" << "needed-window.png";
+}
+
 // "Members on the air" shows the real window, drawn at build time with
-// members heard from both of the demo's sources, and the PDF carries it.
+// members heard from both of the demo's sources, and the PDF carries it;
+// "Members you still need" the same window with the Needed column filled.
 void TestGuide::windowPictureInTheGuide()
 {
+    QFETCH(QString, part);
+    QFETCH(QString, file);
     QFile source(QStringLiteral(ZELMAR_GUIDE_SOURCE));
     QVERIFY(source.open(QIODevice::ReadOnly));
     const QString guide = QString::fromUtf8(source.readAll());
-    const qsizetype part = guide.indexOf(QStringLiteral("\n## Members on the air\n"));
-    QVERIFY(part > 0);
-    const QString text = guide.mid(part, guide.indexOf(QStringLiteral("\n## "), part + 1) - part);
-    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n!\\[[^\\]]+\\]\\(images/onair-window\\.png\\)\\n"))),
+    const qsizetype at = guide.indexOf(QStringLiteral("\n## %1\n").arg(part));
+    QVERIFY(at > 0);
+    const QString text = guide.mid(at, guide.indexOf(QStringLiteral("\n## "), at + 1) - at);
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\n!\\[[^\\]]+\\]\\(images/%1\\)\\n")
+                                                  .arg(QRegularExpression::escape(file)))),
              qPrintable(text));
 
-    const QImage picture(QStringLiteral(ZELMAR_GUIDE_PICTURES "/images/onair-window.png"));
+    const QImage picture(QStringLiteral(ZELMAR_GUIDE_PICTURES "/images/") + file);
     QVERIFY(!picture.isNull());
     // The window at twice its size, for print: wider than tall, and not blank.
     QVERIFY2(picture.width() >= 1200 && picture.width() > picture.height(), qPrintable(QString::number(picture.width())));
