@@ -7,7 +7,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 version=$(sed -n 's/^project(zelmar VERSION \([0-9.]*\).*/\1/p' "$ROOT/CMakeLists.txt")
 stage=$BUILD/package
 rm -rf "$stage" && mkdir -p "$stage/files"
-app=$BUILD/src/app
+app=$BUILD
 # Files, relative to the install folder. Plug-ins: the Windows platform, its
 # modern style and the Schannel TLS back-end; nothing else is loaded.
 files=(

@@ -20,8 +20,8 @@ openbox >/dev/null 2>&1 &
 # The program the mirror starts: trust the mirror's authority in the prefix,
 # then the window.
 cat >"$work/start.sh" <<INNER
-"$WINE" "$win/src/app/zelmar-trust-ca.exe" "\$(winepath -w "\$ZELMAR_CA_FILE")" >/dev/null
-exec "$WINE" "$win/src/app/zelmar-lookup.exe"
+"$WINE" "$win/zelmar-trust-ca.exe" "\$(winepath -w "\$ZELMAR_CA_FILE")" >/dev/null
+exec "$WINE" "$win/zelmar-lookup.exe"
 INNER
 "$host/demo/zelmar-demo-mirror" --folder "$work/demo" --members 2000 -- bash "$work/start.sh" \
     >"$work/mirror.log" 2>&1 &

@@ -86,7 +86,8 @@ toolchain_args() {
 patch_qt() {
     local plugin=$1/src/plugins/platforms/windows
     [ -f "$1/src/3rdparty/wintab/wintab.h" ] && return 0
-    sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION FALSE # no wintab.h in this source/' "$plugin/CMakeLists.txt"
+    sed -i 's/CONDITION QT_FEATURE_tabletevent$/CONDITION FALSE # no wintab.h in this source/' \
+        "$plugin/CMakeLists.txt" "$plugin/../direct2d/CMakeLists.txt"
     sed -i 's/^#if QT_CONFIG(tabletevent)$/#if 0 \/\/ Wintab: no wintab.h in this source/' "$plugin/qwindowscontext.cpp"
     sed -i 's/^#  include "qwindowstabletsupport.h"$/\/\/ Wintab left out: no wintab.h in this source/' "$plugin/qwindowspointerhandler.cpp"
     grep -q 'CONDITION FALSE # no wintab.h' "$plugin/CMakeLists.txt"

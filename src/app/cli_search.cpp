@@ -207,6 +207,7 @@ int batchSearch(CliStreams &io)
     const auto closeRead = qScopeGuard(endRead);
     InputLines input;
     bool allAnswered = true;
+    QByteArray line;
     qint64 lineNumber = 0;
     for (;;) {
         if (!input.ready()) {

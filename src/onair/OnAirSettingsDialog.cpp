@@ -258,6 +258,9 @@ void OnAirSettingsDialog::showProblem(const QString &problem, OnAirSettings::Fie
     const int width = layout()->contentsRect().width();
     lblProblem->setMinimumHeight(lblProblem->heightForWidth(width > 0 ? width : lblProblem->width()));
     layout()->activate(); // grows the dialog to its new minimum
+    // and to the height its rows want, so that none gives up its room
+    if (height() < sizeHint().height())
+        resize(this->width(), sizeHint().height());
     if (QWidget *at = fieldWidget(field)) {
         at->setFocus(Qt::OtherFocusReason);
         if (auto *edit = qobject_cast<QLineEdit *>(at))

@@ -108,8 +108,11 @@ bool UdpListener::listen(const QHostAddress &address, quint16 port, const QHostA
 #endif
     // Several listeners may share a multicast group's port.
     const auto mode = multicast ? QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint : QUdpSocket::DefaultForPlatform;
-    bool ok = m_socket->bind(bindAddress, port, mode);
     QString why;
+    // The socket is IPv4: an IPv6 group could never be joined.
+    if (multicast && group.protocol() != QAbstractSocket::IPv4Protocol)
+        why = joinFailure(group, 0);
+    bool ok = why.isEmpty() && m_socket->bind(bindAddress, port, mode);
     if (ok && multicast) {
         errno = 0;
         ok = m_socket->joinMulticastGroup(group);

@@ -10,6 +10,41 @@
 
 #include <cstring>
 
+namespace {
+
+EchoSender &echoSender()
+{
+    static EchoSender sender;
+    return sender;
+}
+
+// The echo request as it goes on the wire, for a sender set by a test: the
+// ICMP service builds its own from the same payload.
+QByteArray echoPacket(const char *payload, int size)
+{
+    QByteArray packet(8, '\0');
+    packet[0] = char(8); // echo request, code 0
+    packet[4] = char(0x5a);
+    packet[5] = char(0x4d);
+    packet[7] = char(1);
+    packet.append(payload, size);
+    quint32 sum = 0;
+    for (qsizetype i = 0; i + 1 < packet.size(); i += 2)
+        sum += quint32(quint8(packet[i])) << 8 | quint8(packet[i + 1]);
+    while (sum >> 16)
+        sum = (sum & 0xffff) + (sum >> 16);
+    packet[2] = char(~sum >> 8);
+    packet[3] = char(~sum);
+    return packet;
+}
+
+} // namespace
+
+void SetEchoSender(EchoSender sender)
+{
+    echoSender() = std::move(sender);
+}
+
 bool PingHost(const QString &host)
 {
     WSADATA wsa;
@@ -28,12 +63,20 @@ bool PingHost(const QString &host)
     if (!resolved)
         return false;
 
-    const HANDLE icmp = IcmpCreateFile();
-    if (icmp == INVALID_HANDLE_VALUE)
-        return false;
     char payload[32];
     for (int i = 0; i < int(sizeof payload); ++i)
         payload[i] = char('a' + i % 23);
+    if (echoSender()) {
+        const QString address = QStringLiteral("%1.%2.%3.%4")
+                                    .arg(target & 0xff)
+                                    .arg((target >> 8) & 0xff)
+                                    .arg((target >> 16) & 0xff)
+                                    .arg((target >> 24) & 0xff);
+        return echoSender()(address, echoPacket(payload, int(sizeof payload)));
+    }
+    const HANDLE icmp = IcmpCreateFile();
+    if (icmp == INVALID_HANDLE_VALUE)
+        return false;
     char reply[sizeof(ICMP_ECHO_REPLY) + sizeof payload + 8];
     // The shortest wait: a time-out still means the request went out, and
     // the reply is never looked at.

@@ -132,8 +132,8 @@ void TestSearchCli::aFailingLineDoesNotStopTheOthers()
     const QByteArray tooLong = '!' + QByteArray(50000, 'A');
     const CliRun run = zelmar({"search", "-"}, "K1AB\n" + tooLong + "\nAK1A\n");
     QCOMPARE(run.out, QStringLiteral("K1AB\t2\tK1AB\tO'BRIEN\t2031-02-28\t2\nAK1A\t3\tAK1A\tAKANA\t2032\t\n"));
-    QVERIFY2(run.err.endsWith(QLatin1String(": The search text is too long\n")), qPrintable(run.err));
-    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    // Longer than any search: skipped unread, said with its line number.
+    QCOMPARE(run.err, QStringLiteral("zelmar: line 2: longer than 1024 bytes, not searched\n"));
     QCOMPARE(run.exitCode, 2);
 
     // The single search says the same.

@@ -104,7 +104,7 @@ struct FakeProgram
     }
 };
 
-void writeScript(const QString &path, const char *text)
+[[maybe_unused]] void writeScript(const QString &path, const char *text)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
