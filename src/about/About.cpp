@@ -116,6 +116,9 @@ void TAboutBox::FormCreate(const QString &exePath)
     VersioData = GetEXEVersionData(exePath.isEmpty() ? QCoreApplication::applicationFilePath() : exePath);
     setCaption(ProductName, VersioData.ProductName);
     setCaption(Version, QStringLiteral("Versiom: ") + VersioData.FileVersion);
+    // Orca reads a dialog's loose lines only from three words on: "Versiom:
+    // 1.2.0.0" would be left out.
+    Version->setAccessibleName(QStringLiteral("Program version: ") + VersioData.FileVersion);
     setCaption(Comments, VersioData.Comments);
     setCaption(Copyright, VersioData.LegalCopyright);
     setCaption(LabelOS, QStringLiteral("Operating System: ") + GetOS());

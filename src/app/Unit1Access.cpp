@@ -3,6 +3,7 @@
 #include "shared/Accessibility.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QWindow>
 
 namespace {
 
@@ -51,6 +53,60 @@ public:
     }
 };
 
+// Screen readers echo each key from the text of the key event that Qt's
+// accessibility bridge reads in its application event filter, before any
+// widget sees the key: "k" is echoed although the box shows "K". This filter
+// upper-cases keys bound for the box in place, so the echo says what the box
+// shows. It must run before the bridge's filter, which the bridge puts first
+// again whenever a screen reader starts listening; every key press is
+// preceded by a shortcut check, and there the filter puts itself first.
+class TypedUpperCaseEcho : public QObject
+{
+public:
+    explicit TypedUpperCaseEcho(QLineEdit *box) : QObject(box), m_box(box) { comeFirst(); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (QApplication::focusWidget() != m_box)
+            return false;
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            comeFirst();
+            break;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (event->spontaneous() && (watched == m_box || watched == m_box->window()->windowHandle()))
+                upperCase(static_cast<QKeyEvent *>(event));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    struct TextOf : QKeyEvent
+    {
+        static constexpr QString QKeyEvent::*text = &TextOf::m_text;
+    };
+
+    static void upperCase(QKeyEvent *key)
+    {
+        QString &text = key->*TextOf::text;
+        text = text.toUpper();
+    }
+
+    // Moving the filter while Qt walks the list of filters keeps the walk's
+    // order for the others: this one leaves its place and is put in front.
+    void comeFirst()
+    {
+        qApp->removeEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+
+    QLineEdit *m_box;
+};
+
 } // namespace
 
 void TForm1::setupAccessibility()
@@ -77,6 +133,7 @@ void TForm1::setupAccessibility()
     pb1->setAccessibleName(QStringLiteral("Import progress"));
 
     edSearch->installEventFilter(new TypedUpperCase(edSearch));
+    new TypedUpperCaseEcho(edSearch);
 
     m_announcer = new Announcer(centralWidget());
 }

@@ -25,7 +25,11 @@ signals:
 // list that never takes the focus had them follow its highlighted entry.
 void SayFocusIsBack(QWidget *widget);
 
+// What an unchecked checkable menu item gives as its accessible description.
+QString NotCheckedDescription();
+
 // Roles Qt cannot tell from the class alone: the announcer's, and "window"
-// for our top-level windows built on a plain QWidget (otherwise a "filler").
+// for our top-level windows built on a plain QWidget (otherwise a "filler");
+// checkable menu items that say "not checked" when they are not.
 // Call before their interfaces are first asked for; repeated calls do nothing.
 void InstallAccessibleRoles();

@@ -6,7 +6,10 @@
 #include "TestSupport.h"
 #include "ZipBuilder.h"
 
+#include "about/About.h"
+#include "app/Icons.h"
 #include "app/Unit1.h"
+#include "shared/Accessibility.h"
 
 #include <httplib.h>
 
@@ -25,6 +28,8 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -127,6 +132,43 @@ bool relates(QAccessibleInterface *from, QAccessible::Relation relation, QAccess
                        [to](const auto &pair) { return pair.first->object() == to->object(); });
 }
 
+// A dialog's lines that belong to no control are read when it opens, each
+// from three words on (Orca leaves shorter ones out as likely captions).
+bool readAsALooseLine(const QString &name)
+{
+    return name.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 3;
+}
+
+// Stands in for a screen reader's key echo: Qt's accessibility bridge reads
+// each key in an application event filter, ahead of filters installed before
+// it, before any widget sees the key.
+class KeyEcho : public QObject
+{
+public:
+    KeyEcho() { qApp->installEventFilter(this); }
+
+    QStringList echoed;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && event->spontaneous())
+            echoed << static_cast<QKeyEvent *>(event)->text();
+        return false;
+    }
+};
+
+QList<QAction *> checkableMenuItems(QMenu *menu)
+{
+    QList<QAction *> found;
+    for (QAction *action : menu->actions()) {
+        if (action->menu())
+            found << checkableMenuItems(action->menu());
+        else if (action->isCheckable())
+            found << action;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -149,6 +191,9 @@ private slots:
     void suggestionsAreSaidWhenTheyAppear();
     void typingInUpperCaseKeepsTheEdits_data();
     void typingInUpperCaseKeepsTheEdits();
+    void keysAreEchoedAsTheBoxShowsThem();
+    void aboutBoxLinesAreAllRead();
+    void uncheckedMenuItemsSayNotChecked();
 
 private:
     QWidget *child(const char *name) const;
@@ -472,6 +517,105 @@ void TestAccessibility::typingInUpperCaseKeepsTheEdits()
     QApplication::clipboard()->setText(typed);
     box->paste();
     QCOMPARE(box->text(), shown);
+}
+
+void TestAccessibility::keysAreEchoedAsTheBoxShowsThem()
+{
+    auto *box = static_cast<QLineEdit *>(child("edSearch"));
+    box->setFocus();
+    KeyEcho echo; // a screen reader that starts listening now, its filter first
+    QTest::keyClicks(box, QStringLiteral("k1a!"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Eacute, QStringLiteral("é"), Qt::NoModifier);
+    QCOMPARE(box->text(), QStringLiteral("K1A!É"));
+    QCOMPARE(echo.echoed, QStringList({"K", "1", "A", "!", "É"}));
+
+    // Keys for other controls are left as typed.
+    auto *list = static_cast<QComboBox *>(child("cboSearch"));
+    search(QStringLiteral("!SMITH"));
+    list->setFocus();
+    echo.echoed.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::NoModifier);
+    QCOMPARE(echo.echoed, QStringList({"p"}));
+}
+
+void TestAccessibility::aboutBoxLinesAreAllRead()
+{
+    QApplication::setWindowIcon(ProgramIcon()); // the box is filled only then
+    const auto restore = qScopeGuard([] { QApplication::setWindowIcon(QIcon()); });
+    QStringList names;
+    QString shownVersion;
+    QTimer::singleShot(0, this, [&] {
+        auto *box = qobject_cast<TAboutBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shownVersion = box->Version->text();
+        for (QLabel *line : {box->ProductName, box->Version, box->Copyright, box->Comments, box->LabelOS}) {
+            QAccessibleInterface *iface = accessible(line);
+            if (iface->relations().isEmpty() && iface->role() == QAccessible::StaticText)
+                names << iface->text(QAccessible::Name);
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    m_form->About1->trigger();
+    QCOMPARE(names.size(), 5);
+    QCOMPARE(shownVersion, QStringLiteral("Versiom: " ZELMAR_EXPECTED_FILE_VERSION));
+    QVERIFY2(names.contains(QStringLiteral("Program version: " ZELMAR_EXPECTED_FILE_VERSION)),
+             qPrintable(names.join(QLatin1String(" | "))));
+    for (const QString &name : std::as_const(names))
+        QVERIFY2(readAsALooseLine(name), qPrintable(name));
+}
+
+void TestAccessibility::uncheckedMenuItemsSayNotChecked()
+{
+    QList<QAction *> items;
+    for (QAction *top : m_form->menuBar()->actions()) {
+        if (top->menu())
+            items << checkableMenuItems(top->menu());
+    }
+    QStringList texts;
+    for (QAction *item : std::as_const(items))
+        texts << item->text();
+    for (const char *text : {"ShowTime (UTC)", "Suggest Callsigns", "Windows", "Windows10 Dark"})
+        QVERIFY2(texts.contains(QLatin1String(text)), text);
+
+    auto said = [](QAction *item) {
+        QAccessibleInterface *iface = accessible(item);
+        return iface ? iface->text(QAccessible::Description) : QStringLiteral("no interface");
+    };
+    QAction *chosenTheme = nullptr;
+    QAction *otherTheme = nullptr;
+    for (QAction *item : std::as_const(items)) {
+        QAccessibleInterface *iface = accessible(item);
+        QVERIFY2(iface, qPrintable(item->text()));
+        // Still the menu item Qt makes, to a screen reader and to the keyboard.
+        QCOMPARE(iface->role(), QAccessible::MenuItem);
+        QCOMPARE(iface->text(QAccessible::Name), QString(item->text()).remove(QLatin1Char('&')));
+        QCOMPARE(iface->text(QAccessible::Accelerator), item->shortcut().toString());
+        QVERIFY(iface->state().checkable);
+        auto *menu = qobject_cast<QMenu *>(iface->parent()->object());
+        QVERIFY(menu && menu->actions().contains(item));
+        QCOMPARE(said(item), item->isChecked() ? QString() : NotCheckedDescription());
+        if (item->actionGroup()) {
+            (item->isChecked() ? chosenTheme : otherTheme) = item;
+            continue;
+        }
+        // Changed by the menu or by a screen reader's own action, it says so.
+        const bool was = item->isChecked();
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(item->isChecked(), !was);
+        QCOMPARE(iface->state().checked, !was);
+        QCOMPARE(said(item), was ? NotCheckedDescription() : QString());
+        item->trigger(); // as it was
+        QCOMPARE(said(item), was ? QString() : NotCheckedDescription());
+    }
+
+    // Another theme chosen: the one before now says it is not checked.
+    QVERIFY(chosenTheme && otherTheme);
+    accessible(otherTheme)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(said(otherTheme), QString());
+    QCOMPARE(said(chosenTheme), NotCheckedDescription());
+    chosenTheme->trigger();
+    QCOMPARE(said(otherTheme), NotCheckedDescription());
 }
 
 QTEST_MAIN(TestAccessibility)
