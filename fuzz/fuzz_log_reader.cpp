@@ -27,7 +27,7 @@ struct Trace : LogSink
         fuzz::check(c.date <= 99999999, "a date has eight digits");
         fuzz::check(c.time >= -1 && c.time <= 9999, "a time has four digits");
         events.append(c.call).append("|").append(c.band).append("|").append(c.mode);
-        events.append("|" + std::to_string(c.date) + "|" + std::to_string(c.time) + "\n");
+        events.append("|").append(std::to_string(c.date)).append("|").append(std::to_string(c.time)).append("\n");
     }
     void skipped() override { events.append("skipped\n"); }
 };

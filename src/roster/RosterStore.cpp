@@ -18,6 +18,7 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
+#include <sqlite3.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -42,32 +43,48 @@ void removeFresh(const QString &fresh)
             QFile::remove(file);
 }
 
+#ifdef Q_OS_WIN
+// Windows refuses to rename over a file that any program holds open, and
+// every running window keeps the roster open. The new roster is copied into
+// the open file instead, in one transaction: readers in this process and in
+// others see the old roster or the new one, never a mix, and a power cut
+// leaves the journal to roll it back.
+void copyInto(const QString &fresh, DbConnection &target)
+{
+    sqlite3 *source = nullptr;
+    const QByteArray name = fresh.toUtf8();
+    if (sqlite3_open_v2(name.constData(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(source ? sqlite3_errmsg(source) : "out of memory");
+        sqlite3_close(source);
+        throw ZelmarError(QStringLiteral("Cannot read the new roster \"%1\" (%2)")
+                              .arg(QDir::toNativeSeparators(fresh), message));
+    }
+    const auto closeSource = qScopeGuard([source] { sqlite3_close(source); });
+    // Readers hold the file only for the moment of a read: waited for, for
+    // a bounded while.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        sqlite3_backup *backup = sqlite3_backup_init(target.handle(), "main", source, "main");
+        if (!backup)
+            target.raise(sqlite3_errcode(target.handle()));
+        const int stepped = sqlite3_backup_step(backup, -1);
+        const int finished = sqlite3_backup_finish(backup);
+        if (stepped == SQLITE_DONE && finished == SQLITE_OK)
+            return;
+        const int rc = stepped == SQLITE_DONE ? finished : stepped;
+        if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
+            throw ZelmarError(QStringLiteral("Cannot write the new roster into \"%1\" (%2)")
+                                  .arg(QDir::toNativeSeparators(target.DatabaseName()),
+                                       QString::fromUtf8(sqlite3_errstr(rc))));
+        Sleep(50);
+    }
+    throw ZelmarError(QStringLiteral("The member database is in use by another program (%1)")
+                          .arg(QDir::toNativeSeparators(target.DatabaseName())));
+}
+#else
 // Puts fresh in the place of target in one step; the folder's entry is on
 // the disk when it returns.
 void replaceFile(const QString &fresh, const QString &target)
 {
-#ifdef Q_OS_WIN
-    // Windows refuses to replace a file that a reader has open; readers of
-    // ours hold it only for a moment, so the rename is tried for a bounded
-    // while.
-    const std::wstring from = QDir::toNativeSeparators(fresh).toStdWString();
-    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
-    DWORD error = 0;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return;
-        error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
-            break;
-        Sleep(50);
-    }
-    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
-        throw ZelmarError(QStringLiteral("The member database is in use by another program (%1)")
-                              .arg(QDir::toNativeSeparators(target)));
-    throw ZelmarError(QStringLiteral("Cannot replace file \"%1\" (error %2)")
-                          .arg(QDir::toNativeSeparators(target))
-                          .arg(error));
-#else
     const QByteArray from = QFile::encodeName(fresh);
     const QByteArray to = QFile::encodeName(target);
     if (::rename(from.constData(), to.constData()) != 0)
@@ -81,8 +98,8 @@ void replaceFile(const QString &fresh, const QString &target)
         ::fsync(fd);
         ::close(fd);
     }
-#endif
 }
+#endif
 
 } // namespace
 
@@ -289,11 +306,23 @@ void RosterStore::importMaster(const QString &masterFile, const ImportProgress &
         if (beforeCommit)
             beforeCommit(newStamp);
     }
+#ifdef Q_OS_WIN
+    // The copy needs the connection free of its transaction and takes the
+    // write lock itself; an update of another program that slips in between
+    // makes this one fail as "in use", never mixes the two.
+    try {
+        m_query.ExecSQL(QString::fromLatin1(Statements::kReleaseWriteLock));
+    } catch (const DatabaseError &) {
+        // no lock held: an import outside an update
+    }
+    copyInto(fresh, m_connection);
+#else
     const QFileDevice::Permissions permissions = QFile::permissions(target);
     if (permissions)
         QFile::setPermissions(fresh, permissions);
     replaceFile(fresh, target);
     cleanup.dismiss();
+#endif
     reopen();
     announce();
 }
