@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include "TestSupport.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -20,7 +22,7 @@ CliRun runCli(const QString &path, const QStringList &args, const QMap<QString, 
         qFatal("%s did not finish", qPrintable(path));
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = platformText(process.readAllStandardOutput());
+    run.err = platformText(process.readAllStandardError());
     return run;
 }

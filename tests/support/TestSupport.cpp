@@ -102,3 +102,25 @@ bool WindowWatcher::eventFilter(QObject *watched, QEvent *event)
         QMetaObject::invokeMethod(window, "reject", Qt::QueuedConnection);
     return false;
 }
+
+QByteArray platformLines(const QByteArray &bytes)
+{
+#ifdef Q_OS_WIN
+    if (bytes.count('\n') != bytes.count("\r\n"))
+        return bytes;
+    QByteArray lines = bytes;
+    return lines.replace("\r\n", "\n");
+#else
+    return bytes;
+#endif
+}
+
+QString platformText(const QByteArray &bytes)
+{
+    return QString::fromUtf8(platformLines(bytes));
+}
+
+QByteArray readTextFile(const QString &path)
+{
+    return platformLines(readFile(path));
+}

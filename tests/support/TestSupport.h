@@ -51,6 +51,14 @@ private:
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// Text with the platform's line ends made "\n": on Windows every line of a
+// program's output and of quib.cfg ends in CR LF. Text with any bare LF is
+// left as it is, so a comparison shows the mix.
+QByteArray platformLines(const QByteArray &bytes);
+QString platformText(const QByteArray &bytes);
+// readFile with the platform's line ends made "\n".
+QByteArray readTextFile(const QString &path);
+
 // Watches every window the program shows (after its show event, so with the
 // place and size it really opens at) and answers each dialog by rejecting it,
 // except the download window, which closes itself.
