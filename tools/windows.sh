@@ -199,6 +199,10 @@ wine_ready() {
         stage_done
     fi
     /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
+    # Wine's services start with the first program and inherit its output;
+    # started under a test they keep CTest's pipe open, and the test "hangs"
+    # after it ended. Start them here, on /dev/null.
+    "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
     # The DLLs of Qt, SQLite, libzip and the compiler, found through the path.
     WINEPATH=$(winepath -w "$PREFIX/bin")
     export WINEPATH

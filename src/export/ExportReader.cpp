@@ -6,6 +6,7 @@
 #include "shared/MyFunc.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -21,15 +22,16 @@ std::shared_ptr<const ExportReader> ExportReader::open(const QString &fileName)
     if (info.exists() && !info.isFile() && !info.isDir())
         throw ZelmarError(QStringLiteral("Cannot open file \"%1\". It is not a regular file")
                               .arg(QDir::toNativeSeparators(fileName)));
-    std::shared_ptr<ExportReader> reader(new ExportReader);
-    reader->m_file.setFileName(fileName);
-    if (!reader->m_file.open(QIODevice::ReadOnly)) {
-        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(fileName), reader->m_file.errorString()));
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ZelmarError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(fileName), file.errorString()));
     }
-    const qint64 size = reader->m_file.size();
+    const qint64 size = file.size();
     if (size % kLength != 0)
         throw ZelmarError(QStringLiteral("Stream read error"));
+    std::shared_ptr<ExportReader> reader(new ExportReader);
+    reader->m_fileName = fileName;
     reader->m_count = size / kLength;
     return reader;
 }
@@ -61,21 +63,26 @@ QByteArray ExportReader::bytes(qint64 first, qint64 number) const
         throw ZelmarError(rangeError(m_count + 1));
     const qint64 offset = (first - 1) * kLength;
     const qint64 size = number * kLength;
-    if (!m_file.isOpen())
+    if (m_fileName.isEmpty())
         return m_memory.mid(offset, size);
 
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ZelmarError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
+    }
     QByteArray out;
     out.resize(size);
-    if (!m_file.seek(offset)) {
-        throw ZelmarError(QStringLiteral("Cannot read file \"%1\". %2")
-                              .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
+    if (!file.seek(offset)) {
+        throw ZelmarError(
+            QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
     }
     qint64 done = 0;
     while (done < size) {
-        const qint64 got = m_file.read(out.data() + done, size - done);
+        const qint64 got = file.read(out.data() + done, size - done);
         if (got < 0) {
             throw ZelmarError(QStringLiteral("Cannot read file \"%1\". %2")
-                                  .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString()));
+                                  .arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
         }
         if (got == 0)
             throw ZelmarError(QStringLiteral("Stream read error")); // the file shrank since it was opened

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +9,9 @@
 // The records of an export file: 6-byte records, each decoded with the ANSI
 // code page, trailing spaces kept, numbered from 1. Opening checks only the
 // file's size; records are read from the file when asked for, so a file of
-// any size opens at once and in the same small memory.
+// any size opens at once and in the same small memory. The file is open only
+// while it is read: Windows refuses to replace a file that is held open, and
+// the viewer must not stand in the way of the next export.
 class ExportReader
 {
 public:
@@ -41,7 +42,7 @@ public:
 private:
     ExportReader() = default;
 
-    mutable QFile m_file; // read on demand; not open for records in memory
+    QString m_fileName; // read on demand; empty for records in memory
     QByteArray m_memory;
     qint64 m_count = 0;
 };

@@ -1,5 +1,9 @@
 #include "platform/AnsiCodePage.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // Windows-1252 for 0x80..0x9F; the rest of the code page equals Latin-1.
@@ -26,8 +30,14 @@ QString DecodeWindows1252(const QByteArray &bytes)
 QString DecodeAnsi(const QByteArray &bytes)
 {
 #ifdef Q_OS_WIN
-    // Qt's local 8-bit codec on Windows is the active ANSI code page.
-    return QString::fromLocal8Bit(bytes);
+    // The active ANSI code page, converted by length: Qt 6.4's local 8-bit
+    // codec drops a NUL at the end, and a record may end in NULs.
+    if (bytes.isEmpty())
+        return {};
+    const int size = MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), nullptr, 0);
+    QString text(size, Qt::Uninitialized);
+    MultiByteToWideChar(CP_ACP, 0, bytes.constData(), int(bytes.size()), reinterpret_cast<wchar_t *>(text.data()), size);
+    return text;
 #else
     return DecodeWindows1252(bytes);
 #endif

@@ -2,7 +2,13 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 Strings allStrings()
 {
@@ -52,11 +58,29 @@ QByteArray usEnglishBlock(const Strings &strings)
     return versionBlock({{QStringLiteral("040904E4"), strings}}, {{0x0409, 0x04E4}});
 }
 
-QString ElfFixtures::make(const QByteArray &block)
+QString ExecutableFixtures::make(const QByteArray &block)
 {
     if (!m_dir.isValid())
         qFatal("no temporary folder for the fixtures");
     const QString stem = m_dir.filePath(QStringLiteral("fixture%1").arg(++m_count));
+#ifdef Q_OS_WIN
+    // A copy of this very program, its resources replaced by the block alone.
+    const QString exe = stem + QStringLiteral(".exe");
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe))
+        qFatal("cannot copy the test program to %s", qPrintable(exe));
+    const std::wstring name = exe.toStdWString();
+    HANDLE update = BeginUpdateResourceW(name.c_str(), TRUE);
+    if (!update)
+        qFatal("BeginUpdateResource failed: %lu", GetLastError());
+    QByteArray data = block;
+    if (!block.isEmpty()
+        && !UpdateResourceW(update, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                            data.data(), DWORD(data.size())))
+        qFatal("UpdateResource failed: %lu", GetLastError());
+    if (!EndUpdateResourceW(update, FALSE))
+        qFatal("EndUpdateResource failed: %lu", GetLastError());
+    return exe;
+#else
     // objcopy wants some input: a fixture without a block keeps it in .data.
     writeFile(stem + QStringLiteral(".bin"), block.isEmpty() ? QByteArray("no version here") : block);
     QStringList args{QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
@@ -69,9 +93,10 @@ QString ElfFixtures::make(const QByteArray &block)
     if (!objcopy.waitForFinished() || objcopy.exitStatus() != QProcess::NormalExit || objcopy.exitCode() != 0)
         qFatal("objcopy failed: %s", objcopy.readAllStandardError().constData());
     return stem + QStringLiteral(".elf");
+#endif
 }
 
-QString ElfFixtures::missing() const
+QString ExecutableFixtures::missing() const
 {
     return m_dir.filePath(QStringLiteral("missing.exe"));
 }

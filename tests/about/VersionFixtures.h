@@ -23,12 +23,13 @@ QByteArray versionBlock(const QList<VersionResource::StringTable> &tables,
 // The usual block: table 040904E4 with the strings, translation 0409/04E4.
 QByteArray usEnglishBlock(const Strings &strings = allStrings());
 
-// Writes ELF files whose .zelmar_version section holds a block, made by objcopy.
-class ElfFixtures
+// Writes executables that carry a version block where the platform keeps it:
+// the .zelmar_version section of an ELF file (made by objcopy), or on Windows
+// the version resource of a program (written with the resource-update calls).
+class ExecutableFixtures
 {
 public:
-    // An ELF file with the block in .zelmar_version; with an empty block, an
-    // ELF file without that section.
+    // An executable with the block; with an empty block, one without any.
     QString make(const QByteArray &block);
     QString missing() const; // a path where no file is
 

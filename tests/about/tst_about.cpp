@@ -31,7 +31,7 @@ private slots:
     void aboutMenuShowsModally();
 
 private:
-    ElfFixtures m_fixtures;
+    ExecutableFixtures m_fixtures;
 };
 
 void TestAbout::initTestCase()

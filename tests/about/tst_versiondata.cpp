@@ -22,7 +22,7 @@ private slots:
     void osNames();
 
 private:
-    ElfFixtures m_fixtures;
+    ExecutableFixtures m_fixtures;
 };
 
 namespace {

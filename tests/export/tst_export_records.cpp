@@ -207,15 +207,14 @@ void TestExportRecords::queryErrorWritesNothing()
 void TestExportRecords::fileErrors_data()
 {
     QTest::addColumn<QString>("target"); // %1 is the temporary folder
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expected"); // %1 is the target; %2 what the system says of it
 
-    QTest::newRow("missing folder")
-        << QStringLiteral("%1/WinZelmar/zelmar.txt")
-        << QStringLiteral("Cannot create file \"%1/WinZelmar/zelmar.txt\". ") + systemReason(ENOENT);
+    QTest::newRow("missing folder") << QStringLiteral("%1/WinZelmar/zelmar.txt")
+                                    << QStringLiteral("Cannot create file \"%1\". %2");
     QTest::newRow("a folder") << QStringLiteral("%1")
                               << QStringLiteral("Cannot create file \"%1\". ") + systemReason(EISDIR);
     QTest::newRow("full disk") << QStringLiteral("/dev/full")
-                               << QStringLiteral("Cannot write file \"/dev/full\". ") + systemReason(ENOSPC);
+                               << QStringLiteral("Cannot write file \"%1\". ") + systemReason(ENOSPC);
 }
 
 void TestExportRecords::fileErrors()
@@ -227,10 +226,11 @@ void TestExportRecords::fileErrors()
 
     TempDataFolder folder;
     createRoster({});
-    if (target.contains(QLatin1String("%1"))) {
+    if (target.contains(QLatin1String("%1")))
         target = target.arg(folder.root());
-        expected = expected.arg(folder.root());
-    }
+    expected = expected.contains(QLatin1String("%2"))
+        ? expected.arg(QDir::toNativeSeparators(target), openFailure(target, true))
+        : expected.arg(QDir::toNativeSeparators(target));
     DbConnection connection;
     DbQuery query(connection);
     connection.Open(databasePath());
@@ -354,7 +354,8 @@ void TestExportRecords::readMissingFile()
         ReadExportRecords(path);
         QFAIL("a missing file was read");
     } catch (const ZelmarError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". %2").arg(path, systemReason(ENOENT)));
+        QCOMPARE(e.message(),
+                 QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), openFailure(path)));
     }
 }
 

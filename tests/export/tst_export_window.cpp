@@ -39,6 +39,17 @@ private slots:
 
 namespace {
 
+// Where the first export's dialog opens: drive C: on Windows, as designed;
+// the home folder elsewhere.
+QString firstFolder()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:/");
+#else
+    return QDir::homePath();
+#endif
+}
+
 // What the save dialog looked like when it came up.
 struct SaveDialogSeen
 {
@@ -145,7 +156,7 @@ void TestExportWindow::exportThroughTheMenu()
     QCOMPARE(seen->defaultSuffix, QStringLiteral("txt"));
     QVERIFY(!seen->confirmsOverwrite);
     QVERIFY(seen->saves);
-    QCOMPARE(seen->directory, QDir::homePath());
+    QCOMPARE(seen->directory, firstFolder());
 
     const QByteArray bytes = readFile(written);
     QCOMPARE(bytes.size(), 510000);
@@ -172,8 +183,8 @@ void TestExportWindow::exportThroughTheMenu()
     seen = answerSaveDialog(form, written);
     form.Export1->trigger();
     QCOMPARE(seen->proposed, written);
-    QCOMPARE(readFile(written), bytes);
     QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("File export is complete")});
+    QCOMPARE(readFile(written), bytes);
     QVERIFY(form.Form2->isVisible());
 }
 
@@ -196,7 +207,7 @@ void TestExportWindow::cancelDoesNothing()
     // A cancelled name is not remembered.
     seen = answerSaveDialog(form, QString());
     form.Export1->trigger();
-    QCOMPARE(seen->directory, QDir::homePath());
+    QCOMPARE(seen->directory, firstFolder());
 }
 
 void TestExportWindow::errorsEndTheRun_data()
@@ -207,10 +218,9 @@ void TestExportWindow::errorsEndTheRun_data()
 
     QTest::newRow("no members table") << false << QStringLiteral("zelmar.txt")
                                       << QStringLiteral("no such table: members.");
-    QTest::newRow("missing folder")
-        << true << QStringLiteral("WinZelmar/zelmar.txt")
-        << QStringLiteral("Cannot create file \"%1/WinZelmar/zelmar.txt\". %2.")
-               .arg(QStringLiteral("%1"), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    // %1: the target; %2: what the system says of it, ended with a full stop
+    QTest::newRow("missing folder") << true << QStringLiteral("WinZelmar/zelmar.txt")
+                                    << QStringLiteral("Cannot create file \"%1\". %2");
 }
 
 void TestExportWindow::errorsEndTheRun()
@@ -231,7 +241,12 @@ void TestExportWindow::errorsEndTheRun()
     auto seen = answerSaveDialog(form, folder.root() + QLatin1Char('/') + target);
     form.Export1->trigger();
     QVERIFY(seen->shown);
-    QCOMPARE(dialogs.texts(), QStringList{error.contains(QLatin1String("%1")) ? error.arg(folder.root()) : error});
+    const QString path = folder.root() + QLatin1Char('/') + target;
+    QString reason = openFailure(path, true);
+    if (!reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    QCOMPARE(dialogs.texts(),
+             QStringList{error.contains(QLatin1String("%1")) ? error.arg(QDir::toNativeSeparators(path), reason) : error});
     QCOMPARE(dialogs.shown.first().kind, ShownDialog::ErrorBox);
     QVERIFY(!form.Form2 || !form.Form2->isVisible());
     QVERIFY(!QFile::exists(folder.root() + QLatin1Char('/') + target));
@@ -277,9 +292,7 @@ void TestExportWindow::unreadableFileKeepsTheViewer_data()
     QTest::addColumn<QString>("error"); // %1 is the file
 
     QTest::newRow("510001 bytes") << QByteArray(510001, ' ') << QStringLiteral("Stream read error");
-    QTest::newRow("missing file") << QByteArray()
-                                  << QStringLiteral("Cannot open file \"%1\". ")
-                                         + QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("missing file") << QByteArray() << QStringLiteral("Cannot open file \"%1\". %2");
 }
 
 void TestExportWindow::unreadableFileKeepsTheViewer()
@@ -294,7 +307,7 @@ void TestExportWindow::unreadableFileKeepsTheViewer()
     if (!bytes.isEmpty())
         writeFile(bad, bytes);
     if (error.contains(QLatin1String("%1")))
-        error = error.arg(bad);
+        error = error.arg(QDir::toNativeSeparators(bad), openFailure(bad));
 
     // Before any viewer exists: no viewer comes up.
     try {

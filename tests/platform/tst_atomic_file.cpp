@@ -119,6 +119,8 @@ void TestAtomicFile::failedWriteKeepsOldContent()
         disk->fill();
     const QStringList before = entries(folder);
     std::unique_ptr<FileSizeLimit> limit;
+    if (!tmpfs && !FileSizeLimit::whyNot().isEmpty())
+        QSKIP(qPrintable(FileSizeLimit::whyNot()));
     if (!tmpfs)
         limit = std::make_unique<FileSizeLimit>(16);
 
@@ -147,7 +149,8 @@ void TestAtomicFile::cannotCreate()
         WriteFileAtomically(path, "x");
         QFAIL("the write reported success");
     } catch (const FileWriteError &e) {
-        QVERIFY2(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(path)), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(path))),
+                 qPrintable(e.message()));
         QVERIFY(!e.reason().isEmpty());
     }
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));

@@ -406,6 +406,10 @@ void TestVersion::fileVersionText()
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
 
+#ifdef Q_OS_WIN
+    if (content.startsWith("\x7f" "ELF"))
+        QSKIP("ELF files carry the block on Linux; Windows reads its own version resource (ownExecutable)");
+#endif
     QString path;
     if (content == "<missing>") {
         path = m_dir.filePath(QStringLiteral("does-not-exist"));
@@ -420,6 +424,9 @@ void TestVersion::fileVersionText()
 
 void TestVersion::truncatedElf()
 {
+#ifdef Q_OS_WIN
+    QSKIP("ELF files carry the block on Linux; Windows reads its own version resource (ownExecutable)");
+#endif
     const QByteArray elf = elfWithBlock(versionBlock(QStringLiteral("040904E4"), QStringLiteral("2.1.5.35")));
     const QString path = m_dir.filePath(QStringLiteral("truncated"));
     // The section header table comes last, so every shorter file has lost it.
@@ -467,6 +474,9 @@ void TestVersion::corruptElf_data()
 
 void TestVersion::corruptElf()
 {
+#ifdef Q_OS_WIN
+    QSKIP("ELF files carry the block on Linux; Windows reads its own version resource (ownExecutable)");
+#endif
     QFETCH(int, where);
     QFETCH(int, offset);
     QFETCH(int, width);
@@ -517,7 +527,7 @@ void TestVersion::strippedExecutable()
 {
     const QString objcopy = QStringLiteral(ZELMAR_OBJCOPY);
     if (objcopy.isEmpty())
-        QSKIP("no objcopy in this toolchain");
+        QSKIP("no objcopy that runs where this test runs");
     const QString self = QCoreApplication::applicationFilePath();
     const auto copyWith = [&](const QStringList &options) {
         const QString out = m_dir.filePath(QStringLiteral("copy%1").arg(m_files++));

@@ -139,7 +139,7 @@ void TestSettings::writeCreatesFileAndSection()
     const QString path = dir.filePath(QStringLiteral("a.ini"));
     IniFile ini(path);
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("UTC"), QStringLiteral("1"));
-    QCOMPARE(readFile(path), lf("[Settings]\nUTC=1\n"));
+    QCOMPARE(readTextFile(path), lf("[Settings]\nUTC=1\n"));
 
     writeFile(path, lf("[Other]\nx=1"));
     ini.WriteString(QStringLiteral("Settings"), QStringLiteral("UTC"), QStringLiteral("0"));
@@ -198,6 +198,8 @@ void TestSettings::unwritableFile()
         writeFile(path, lf("[Settings]\nTop=1\n"));
         disk->fill();
     } else if (how == QLatin1String("limit")) {
+        if (!FileSizeLimit::whyNot().isEmpty())
+            QSKIP(qPrintable(FileSizeLimit::whyNot()));
         writeFile(path, lf("[Settings]\nTop=1\n"));
         limit = std::make_unique<FileSizeLimit>(4);
     } else if (how == QLatin1String("missing folder")) {
@@ -236,6 +238,8 @@ void TestSettings::severalKeysInOneWrite()
                                                {QStringLiteral("Notify"), QStringLiteral("0")}});
     QCOMPARE(readFile(path), lf("[Settings]\nTop=1\n\n[OnAir]\nUdpPort=2238\nSound=1\nNotify=0\n"));
 
+    if (!FileSizeLimit::whyNot().isEmpty())
+        QSKIP(qPrintable(FileSizeLimit::whyNot()));
     const QByteArray before = readFile(path);
     {
         const FileSizeLimit limit(before.size() + 4); // room for part of the new text only
@@ -312,7 +316,7 @@ void TestSettings::doubles()
     TSettings settings;
     QCOMPARE(settings.GetSetting(QStringLiteral("Zoom"), 1.25), 1.25);
     settings.SaveSetting(QStringLiteral("Zoom"), 2.5);
-    QCOMPARE(readFile(settings.fileName()), lf("[Settings]\nZoom=2.5\n"));
+    QCOMPARE(readTextFile(settings.fileName()), lf("[Settings]\nZoom=2.5\n"));
     QCOMPARE(settings.GetSetting(QStringLiteral("Zoom"), 0.0), 2.5);
     writeFile(settings.fileName(), lf("[Settings]\nZoom= -0.125 \n"));
     QCOMPARE(settings.GetSetting(QStringLiteral("Zoom"), 0.0), -0.125);
@@ -348,7 +352,7 @@ void TestSettings::saveKinds()
     settings.SaveSetting(QStringLiteral("Name"), QStringLiteral("Sky"));
     settings.SaveSetting(QStringLiteral("UTC"), true);
     settings.SaveSetting(QStringLiteral("Off"), false);
-    QCOMPARE(readFile(folder.file(QStringLiteral("quib.cfg"))),
+    QCOMPARE(readTextFile(folder.file(QStringLiteral("quib.cfg"))),
              lf("[Settings]\nLeft=-8\nColor=-16777201\nTheme=Windows10 Dark\nName=Sky\nUTC=1\nOff=0\n"));
     QCOMPARE(settings.GetSetting(QStringLiteral("Color"), qint32(0)), -16777201);
     QCOMPARE(settings.GetSetting(QStringLiteral("UTC"), false), true);

@@ -106,10 +106,16 @@ bool WindowWatcher::eventFilter(QObject *watched, QEvent *event)
 QByteArray platformLines(const QByteArray &bytes)
 {
 #ifdef Q_OS_WIN
-    if (bytes.count('\n') != bytes.count("\r\n"))
-        return bytes;
-    QByteArray lines = bytes;
-    return lines.replace("\r\n", "\n");
+    QByteArray lines;
+    lines.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            lines.append("[bare LF]"); // shown, so that a comparison fails on it
+        lines.append(bytes[i]);
+    }
+    return lines;
 #else
     return bytes;
 #endif
@@ -123,4 +129,12 @@ QString platformText(const QByteArray &bytes)
 QByteArray readTextFile(const QString &path)
 {
     return platformLines(readFile(path));
+}
+
+QString openFailure(const QString &path, bool forWriting)
+{
+    QFile file(path);
+    if (file.open(forWriting ? QIODevice::WriteOnly | QIODevice::ExistingOnly : QIODevice::ReadOnly))
+        qFatal("%s can be opened", qPrintable(path));
+    return file.errorString();
 }

@@ -52,12 +52,18 @@ void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
 // Text with the platform's line ends made "\n": on Windows every line of a
-// program's output and of quib.cfg ends in CR LF. Text with any bare LF is
-// left as it is, so a comparison shows the mix.
+// program's output and of a new quib.cfg ends in CR LF, and a bare LF there
+// is marked "[bare LF]", so that a comparison shows it.
 QByteArray platformLines(const QByteArray &bytes);
 QString platformText(const QByteArray &bytes);
 // readFile with the platform's line ends made "\n".
 QByteArray readTextFile(const QString &path);
+
+// The system's reason, in Qt's words, why the file at path cannot be opened
+// for reading (or for writing): what the program's messages carry. Linux says
+// "No such file or directory" where Windows says "File not found." or
+// "Path not found.".
+QString openFailure(const QString &path, bool forWriting = false);
 
 // Watches every window the program shows (after its show event, so with the
 // place and size it really opens at) and answers each dialog by rejecting it,

@@ -109,7 +109,11 @@ void TestZipExtract::refusesUnsafeEntries_data()
     QTest::newRow("..\\") << ZipEntry{"..\\evil.txt", "x"} << climbs;
     QTest::newRow("sub\\..\\..\\") << ZipEntry{"sub\\..\\..\\evil.txt", "x"} << climbs;
     QTest::newRow("trailing ..") << ZipEntry{"sub/../..", "x"} << climbs;
-    QTest::newRow("absolute /") << ZipEntry{QDir::tempPath() + "/evil.txt", "x"} << "its name is absolute";
+    // The temporary folder without its drive (Windows): rooted, and a place
+    // the entry could really land.
+    const QString temp = QDir::tempPath();
+    const QString rooted = temp.size() > 1 && temp[1] == u':' ? temp.mid(2) : temp;
+    QTest::newRow("absolute /") << ZipEntry{rooted + "/evil.txt", "x"} << "its name is absolute";
     QTest::newRow("absolute \\") << ZipEntry{"\\evil.txt", "x"} << "its name is absolute";
     QTest::newRow("UNC") << ZipEntry{"\\\\server\\share\\evil.txt", "x"} << "its name is absolute";
     QTest::newRow("drive letter") << ZipEntry{"C:\\evil.txt", "x"} << "its name carries a drive letter";
