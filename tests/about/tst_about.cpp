@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -132,7 +133,11 @@ void TestAbout::runningProgram()
     QCOMPARE(box.ProductName->text(), QStringLiteral("Zelmar Member Lookup"));
     QVERIFY(!box.Comments->text().isEmpty());
     QVERIFY(!box.Copyright->text().isEmpty());
-    // Every line stays inside the panel, a long system name on two lines.
+    // Every line stays inside the panel, a long system name on two lines:
+    // measured in Arial or a face of its widths.
+    const QString face = QFontInfo(box.Copyright->font()).family();
+    if (face != QLatin1String("Arial") && face != QLatin1String("Liberation Sans"))
+        QSKIP(qPrintable(QStringLiteral("no Arial nor a face of its widths here, only %1").arg(face)));
     QStringList outside;
     for (QLabel *label : {box.ProductName, box.Version, box.Comments, box.Copyright, box.LabelOS})
         if (!box.Panel2->contentsRect().contains(label->geometry()))

@@ -229,11 +229,11 @@ void TestLogCheckWindow::checkALogThroughTheMenu()
                            "2026-12-12,08:00,K1ABC/P,20m,SSB,3,O'BRIEN,\r\n");
     QCOMPARE(readFile(csv), saved);
     // A full disk keeps the file that was there.
-    {
+    if (FileSizeLimit::whyNot().isEmpty()) {
         FileSizeLimit full(16);
         QVERIFY_THROWS_EXCEPTION(FileWriteError, window->SaveCsv(csv));
+        QCOMPARE(readFile(csv), saved);
     }
-    QCOMPARE(readFile(csv), saved);
 
     window->chkUnique->click();
     QCOMPARE(model->rowCount(), 3);

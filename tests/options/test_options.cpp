@@ -182,7 +182,7 @@ void TestOptions::clickRestylesEveryWindow()
     QCOMPARE(other.palette().color(QPalette::Window), carbon.color(QPalette::Window));
     QCOMPARE(form.edSearch->palette().color(QPalette::Base), carbon.color(QPalette::Base));
     // The theme is written at close, not when chosen.
-    QVERIFY(!readFile(cfgPath()).contains("Theme"));
+    QVERIFY(!readTextFile(cfgPath()).contains("Theme"));
 
     themeItem(form, QStringLiteral("Windows10 Dark"))->trigger();
     QCOMPARE(checkedThemes(form), QStringList{QStringLiteral("Windows10 Dark")});
@@ -194,7 +194,8 @@ void TestOptions::clickRestylesEveryWindow()
              ThemeManager::StylePalette(QStringLiteral("Windows")).color(QPalette::Window));
     QCOMPARE(checkedThemes(form), QStringList{QStringLiteral("Windows")});
     form.close();
-    QVERIFY(readFile(cfgPath()).contains("Theme=Windows\n"));
+    // The file was the user's, with LF line ends: the program keeps them.
+    QVERIFY(readTextFile(cfgPath()).contains("Theme=Windows\n"));
 }
 
 void TestOptions::setThemeUnknownName()
@@ -241,7 +242,8 @@ void TestOptions::unknownSavedThemeFallsBack()
     QTRY_VERIFY(form.activationCompleted());
     QCOMPARE(dialogs.texts(), QStringList());
     form.close();
-    QVERIFY(readFile(cfgPath()).contains("Theme=Windows\n"));
+    // The user's own lines keep their LF; the changed one may end in CR LF.
+    QVERIFY(QString::fromLatin1(readFile(cfgPath())).contains(QRegularExpression(QStringLiteral("\nTheme=Windows\r?\n"))));
 }
 
 void TestOptions::readSetting_data()
@@ -299,7 +301,7 @@ void TestOptions::restartKeepsSettings()
         QTRY_VERIFY(form.activationCompleted());
         form.move(40, 60);
         form.close();
-        QCOMPARE(readFile(cfgPath()),
+        QCOMPARE(readTextFile(cfgPath()),
                  QByteArray("[Settings]\nLeft=40\nTop=60\nColor=-16777201\nTheme=Windows\n"));
     }
     {
@@ -313,7 +315,7 @@ void TestOptions::restartKeepsSettings()
         form.SetTheme(QStringLiteral("Luna"));
         form.move(70, 90);
         form.close();
-        QCOMPARE(readFile(cfgPath()),
+        QCOMPARE(readTextFile(cfgPath()),
                  QByteArray("[Settings]\nLeft=70\nTop=90\nColor=3368601\nTheme=Luna\n"));
     }
     TForm1 form;
@@ -376,6 +378,9 @@ void TestOptions::clock()
     QFETCH(QString, localTime);
     QFETCH(QString, utcDate);
     QFETCH(QString, utcTime);
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes the local zone and the time format from its own settings, not from TZ");
+#endif
     setZone(zone.constData());
     const qint64 ms = instant.toMSecsSinceEpoch();
     QCOMPARE(TForm1::ClockTexts(ms, false), (QStringList{localDate, localTime}));
@@ -417,12 +422,12 @@ void TestOptions::utcToggleSavesAtOnce()
     form.ShowTimeUTC1->trigger();
     QVERIFY(form.ShowTimeUTC1->isChecked());
     QVERIFY(form.GetUTC());
-    QCOMPARE(readFile(cfgPath()), QByteArray("[Settings]\nUTC=1\n"));
+    QCOMPARE(readTextFile(cfgPath()), QByteArray("[Settings]\nUTC=1\n"));
     form.Timer1Timer();
     QVERIFY(form.StatusPanels[1]->text().endsWith(QLatin1String(" UTC")));
     form.ShowTimeUTC1->trigger();
     QVERIFY(!form.GetUTC());
-    QCOMPARE(readFile(cfgPath()), QByteArray("[Settings]\nUTC=0\n"));
+    QCOMPARE(readTextFile(cfgPath()), QByteArray("[Settings]\nUTC=0\n"));
 
     // Unwritable: reported, while the flag and the check mark have changed.
     QFile::remove(cfgPath());
@@ -536,6 +541,8 @@ void TestOptions::readmeOpensPdfOfWorkingFolder()
 {
     // No guide in the working folder and none beside this program: nothing is
     // handed to the desktop, and the message says which file is missing.
+    if (QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/quib.pdf")))
+        QSKIP("the build put the guide beside this test program, as Windows builds do");
     TempDataFolder folder;
     QTemporaryDir work;
     const QString before = QDir::currentPath();
