@@ -115,7 +115,8 @@ printf 'master file: %d lines, %.1f MB; median of %d runs; load %s\n' "$LINES" "
 printf 'zelmar update --from archive (new database): %.3f s\n' "$o"
 printf 'zelmar update --from archive (replacing):    %.3f s\n' "$replace"
 printf 'sqlite3 .import, INSERT, index, sync FULL: %.3f s\n' "$s"
-printf 'ratio zelmar / sqlite3:                      %.2f (goal <= 0.35)\n' "$(calc "$o / $s")"
+printf 'ratio zelmar / sqlite3:                      %.2f (goal <= 0.35: %s)\n' "$(calc "$o / $s")" \
+    "$(awk -v v="$(calc "$o / $s")" 'BEGIN { print (v <= 0.35 ? "met" : "not met") }')"
 oc=$(printf '%s\n' "${ourcpu[@]}" | median)
 sc=$(printf '%s\n' "${theircpu[@]}" | median)
 # On a machine shared with other work the processor time is the steadier figure.

@@ -25,6 +25,8 @@ need_tools "$ZELMAR" "$DATA" "$SEND"
 SPOTS=$TMP/spots.txt
 
 calc() { awk "BEGIN { print $1 }"; }
+# verdict VALUE GOAL: whether VALUE is at most GOAL.
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "met" : "not met") }'; }
 best() { sort -g | head -1; }
 run() {
     local out=$1
@@ -61,8 +63,10 @@ printf 'roster: %d members; spots: %d lines, %.1f MB; best of %d runs (elapsed; 
 printf 'zelmar watch --spots --repeat 0:  %.3f s; CPU %.3f s  (%d lines; %s)\n' "$o" "$oc" "$ours_lines" "$summary"
 printf 'grep -F -w -f CALLS (C.UTF-8):    %.3f s; CPU %.3f s  (%d lines)\n' "$g" "$gc" "$grep_lines"
 printf 'awk, call column in CALLS:        %.3f s; CPU %.3f s  (%d lines)\n' "$a" "$ac" "$awk_lines"
-printf 'ratio zelmar / grep:              %.2f; CPU %.2f (goal <= 0.25)\n' "$(calc "$o / $g")" "$(calc "$oc / $gc")"
-printf 'ratio zelmar / awk:               %.2f; CPU %.2f (goal <= 0.25)\n' "$(calc "$o / $a")" "$(calc "$oc / $ac")"
+printf 'ratio zelmar / grep:              %.2f; CPU %.2f (goal <= 0.25: %s)\n' "$(calc "$o / $g")" "$(calc "$oc / $gc")" \
+    "$(verdict "$(calc "$o / $g")" 0.25)"
+printf 'ratio zelmar / awk:               %.2f; CPU %.2f (goal <= 0.25: %s)\n' "$(calc "$o / $a")" "$(calc "$oc / $ac")" \
+    "$(verdict "$(calc "$o / $a")" 0.25)"
 printf 'load average before / after:      %s / %s\n' "$load_before" "$load_after"
 printf 'peak memory of zelmar watch:      %.1f MB (goal < 64)\n' "$(calc "$m / 1024")"
 
@@ -74,8 +78,11 @@ for ((i = 0; i < RUNS; i++)); do
     run "$TMP/t" "$ZELMAR" --data-dir "$TMP/big/quib" watch --spots "$TMP/empty.txt" >/dev/null 2>&1 || true
     cat "$TMP/t" >> "$TMP/start"
 done
-printf 'start with %d members:       %.3f s to read spots; peak %.1f MB (goals 0.3 s, < 64 MB)\n' "$BIG" \
-    "$(col "$TMP/start" 1)" "$(calc "$(awk '{ print $3 }' "$TMP/start" | sort -n | tail -1) / 1024")"
+start=$(col "$TMP/start" 1)
+start_mb=$(calc "$(awk '{ print $3 }' "$TMP/start" | sort -n | tail -1) / 1024")
+printf 'start with %d members:       %.3f s to read spots; peak %.1f MB (goals 0.3 s: %s, < 64 MB: %s)\n' "$BIG" \
+    "$start" "$start_mb" "$(verdict "$start" 0.3)" "$(verdict "$start_mb" 63.99)"
+printf 'load average after:               %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The burst: the listener is up once it says so on standard error.
 PORT=$(( 20000 + RANDOM % 20000 ))
