@@ -7,6 +7,10 @@
 # ours, also on a 1,000,000-member archive (goal: under 64 MB) and on an
 # archive of 100 MB of line breaks (no member: the update fails, in bounded
 # memory).
+#
+# Measured on the shared 2-core machine at load 6.6: ours 0.882 s against
+# sqlite3 1.826 s (0.48; processor time 0.44), 24.8 MB; a million members
+# 31.9 MB. The goal of 0.35 is not met yet.
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 LINES=${LINES:-100000}

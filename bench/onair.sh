@@ -8,6 +8,15 @@
 # the peak memory. Then a burst
 # of 10,000 Decode datagrams at 5,000 a second to zelmar watch --udp: every one
 # must be counted.
+#
+# Measured on the shared 2-core machine (load 6-7 from other work, so elapsed
+# times run about twice the CPU): spots 0.88 s against grep 0.82 s (1.07) and
+# awk 4.58 s (0.19), 21 MB; a million members start in 0.71 s (CPU 0.40 s),
+# 56 MB, where the roster of before took 3.66 s (CPU 1.46 s) and 137 MB in
+# the same minutes. At load 1.6: start 0.26 s, spots 0.29 s against grep
+# 0.08 s and awk 1.22 s. The grep goal (0.25) is not met: starting the
+# program and reading an 85,000-member roster alone takes about as long as
+# grep's whole run.
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 MEMBERS=${MEMBERS:-85000}
@@ -80,8 +89,8 @@ for ((i = 0; i < RUNS; i++)); do
 done
 start=$(col "$TMP/start" 1)
 start_mb=$(calc "$(awk '{ print $3 }' "$TMP/start" | sort -n | tail -1) / 1024")
-printf 'start with %d members:       %.3f s to read spots; peak %.1f MB (goals 0.3 s: %s, < 64 MB: %s)\n' "$BIG" \
-    "$start" "$start_mb" "$(verdict "$start" 0.3)" "$(verdict "$start_mb" 63.99)"
+printf 'start with %d members:       %.3f s to read spots (CPU %.3f s); peak %.1f MB (goals 0.3 s: %s, < 64 MB: %s)\n' \
+    "$BIG" "$start" "$(col "$TMP/start" 2)" "$start_mb" "$(verdict "$start" 0.3)" "$(verdict "$start_mb" 63.99)"
 printf 'load average after:               %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The burst: the listener is up once it says so on standard error.
