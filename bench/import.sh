@@ -7,6 +7,10 @@
 # ours, also on a 1,000,000-member archive (goal: under 64 MB) and on an
 # archive of 100 MB of line breaks (no member: the update fails, in bounded
 # memory).
+#
+# Measured on the shared 2-core machine at load 6.6: ours 0.882 s against
+# sqlite3 1.826 s (0.48; processor time 0.44), 24.8 MB; a million members
+# 31.9 MB. The goal of 0.35 is not met yet.
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 LINES=${LINES:-100000}
@@ -115,7 +119,8 @@ printf 'master file: %d lines, %.1f MB; median of %d runs; load %s\n' "$LINES" "
 printf 'zelmar update --from archive (new database): %.3f s\n' "$o"
 printf 'zelmar update --from archive (replacing):    %.3f s\n' "$replace"
 printf 'sqlite3 .import, INSERT, index, sync FULL: %.3f s\n' "$s"
-printf 'ratio zelmar / sqlite3:                      %.2f (goal <= 0.35)\n' "$(calc "$o / $s")"
+printf 'ratio zelmar / sqlite3:                      %.2f (goal <= 0.35: %s)\n' "$(calc "$o / $s")" \
+    "$(awk -v v="$(calc "$o / $s")" 'BEGIN { print (v <= 0.35 ? "met" : "not met") }')"
 oc=$(printf '%s\n' "${ourcpu[@]}" | median)
 sc=$(printf '%s\n' "${theircpu[@]}" | median)
 # On a machine shared with other work the processor time is the steadier figure.

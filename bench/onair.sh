@@ -8,6 +8,15 @@
 # the peak memory. Then a burst
 # of 10,000 Decode datagrams at 5,000 a second to zelmar watch --udp: every one
 # must be counted.
+#
+# Measured on the shared 2-core machine (load 6-7 from other work, so elapsed
+# times run about twice the CPU): spots 0.88 s against grep 0.82 s (1.07) and
+# awk 4.58 s (0.19), 21 MB; a million members start in 0.71 s (CPU 0.40 s),
+# 56 MB, where the roster of before took 3.66 s (CPU 1.46 s) and 137 MB in
+# the same minutes. At load 1.6: start 0.26 s, spots 0.29 s against grep
+# 0.08 s and awk 1.22 s. The grep goal (0.25) is not met: starting the
+# program and reading an 85,000-member roster alone takes about as long as
+# grep's whole run.
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 MEMBERS=${MEMBERS:-85000}
@@ -25,6 +34,8 @@ need_tools "$ZELMAR" "$DATA" "$SEND"
 SPOTS=$TMP/spots.txt
 
 calc() { awk "BEGIN { print $1 }"; }
+# verdict VALUE GOAL: whether VALUE is at most GOAL.
+verdict() { awk -v v="$1" -v g="$2" 'BEGIN { print (v <= g ? "met" : "not met") }'; }
 best() { sort -g | head -1; }
 run() {
     local out=$1
@@ -61,8 +72,10 @@ printf 'roster: %d members; spots: %d lines, %.1f MB; best of %d runs (elapsed; 
 printf 'zelmar watch --spots --repeat 0:  %.3f s; CPU %.3f s  (%d lines; %s)\n' "$o" "$oc" "$ours_lines" "$summary"
 printf 'grep -F -w -f CALLS (C.UTF-8):    %.3f s; CPU %.3f s  (%d lines)\n' "$g" "$gc" "$grep_lines"
 printf 'awk, call column in CALLS:        %.3f s; CPU %.3f s  (%d lines)\n' "$a" "$ac" "$awk_lines"
-printf 'ratio zelmar / grep:              %.2f; CPU %.2f (goal <= 0.25)\n' "$(calc "$o / $g")" "$(calc "$oc / $gc")"
-printf 'ratio zelmar / awk:               %.2f; CPU %.2f (goal <= 0.25)\n' "$(calc "$o / $a")" "$(calc "$oc / $ac")"
+printf 'ratio zelmar / grep:              %.2f; CPU %.2f (goal <= 0.25: %s)\n' "$(calc "$o / $g")" "$(calc "$oc / $gc")" \
+    "$(verdict "$(calc "$o / $g")" 0.25)"
+printf 'ratio zelmar / awk:               %.2f; CPU %.2f (goal <= 0.25: %s)\n' "$(calc "$o / $a")" "$(calc "$oc / $ac")" \
+    "$(verdict "$(calc "$o / $a")" 0.25)"
 printf 'load average before / after:      %s / %s\n' "$load_before" "$load_after"
 printf 'peak memory of zelmar watch:      %.1f MB (goal < 64)\n' "$(calc "$m / 1024")"
 
@@ -74,8 +87,11 @@ for ((i = 0; i < RUNS; i++)); do
     run "$TMP/t" "$ZELMAR" --data-dir "$TMP/big/quib" watch --spots "$TMP/empty.txt" >/dev/null 2>&1 || true
     cat "$TMP/t" >> "$TMP/start"
 done
-printf 'start with %d members:       %.3f s to read spots; peak %.1f MB (goals 0.3 s, < 64 MB)\n' "$BIG" \
-    "$(col "$TMP/start" 1)" "$(calc "$(awk '{ print $3 }' "$TMP/start" | sort -n | tail -1) / 1024")"
+start=$(col "$TMP/start" 1)
+start_mb=$(calc "$(awk '{ print $3 }' "$TMP/start" | sort -n | tail -1) / 1024")
+printf 'start with %d members:       %.3f s to read spots (CPU %.3f s); peak %.1f MB (goals 0.3 s: %s, < 64 MB: %s)\n' \
+    "$BIG" "$start" "$(col "$TMP/start" 2)" "$start_mb" "$(verdict "$start" 0.3)" "$(verdict "$start_mb" 63.99)"
+printf 'load average after:               %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The burst: the listener is up once it says so on standard error.
 PORT=$(( 20000 + RANDOM % 20000 ))

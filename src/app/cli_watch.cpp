@@ -71,17 +71,79 @@ bool positive(const QString &text, qint64 &value, bool zeroAllowed)
     return ok && (value > 0 || (zeroAllowed && value == 0));
 }
 
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// "yyyy-MM-dd HH:mm:ss" and a tab, as QDateTime writes it, for the years
+// 1000 to 9999; false for others.
+bool appendUtcTime(std::string &out, qint64 ms)
+{
+    constexpr qint64 msPerDay = 86400000;
+    qint64 days = ms / msPerDay, rest = ms % msPerDay;
+    if (rest < 0) {
+        rest += msPerDay;
+        --days;
+    }
+    // Days to a civil date in the proleptic Gregorian calendar.
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1000 || year > 9999)
+        return false;
+    const qint64 seconds = rest / 1000;
+    char text[21];
+    const auto two = [&text](int at, qint64 v) {
+        text[at] = char('0' + v / 10);
+        text[at + 1] = char('0' + v % 10);
+    };
+    two(0, year / 100);
+    two(2, year % 100);
+    text[4] = '-';
+    two(5, month);
+    text[7] = '-';
+    two(8, day);
+    text[10] = ' ';
+    two(11, seconds / 3600);
+    text[13] = ':';
+    two(14, seconds / 60 % 60);
+    text[16] = ':';
+    two(17, seconds % 60);
+    text[19] = '\t';
+    out.append(text, 20);
+    return true;
+}
+
 // stateWord: the 11th field, or none.
 void appendHit(std::string &out, const OnAirHit &h, const char *stateWord)
 {
     const auto field = [&out](const QString &text) {
         // A tab or a line end inside a field would break the line's columns.
+        if (isAscii(text)) {
+            for (const QChar c : text) {
+                const char b = char(c.unicode());
+                out.push_back(b == '\t' || b == '\n' || b == '\r' ? ' ' : b);
+            }
+            out.push_back('\t');
+            return;
+        }
         QByteArray bytes = text.toUtf8();
         bytes.replace('\t', ' ').replace('\n', ' ').replace('\r', ' ');
         out.append(bytes.constData(), std::size_t(bytes.size()));
         out.push_back('\t');
     };
-    field(QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (!appendUtcTime(out, h.utcMs))
+        field(QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     field(h.call);
     field(QString::number(h.zelmar));
     field(h.name);

@@ -114,47 +114,11 @@ void CallHistory::addCleaned(qint64 zelmar, std::string_view callsign, std::stri
     m_finished = false;
 }
 
-namespace {
-
-// A small page cache while the roster streams through once: filling the
-// connection's large one would cost more than the whole scan. The
-// connection's own size comes back afterwards.
-class ScanCache
-{
-public:
-    explicit ScanCache(DbConnection &connection) : m_connection(connection)
-    {
-        DbStatement read(connection, QString::fromLatin1(Statements::kReadCacheSize));
-        m_size = read.step() ? sqlite3_column_int64(read.handle(), 0) : 0;
-        set(64);
-    }
-    ~ScanCache()
-    {
-        try {
-            set(m_size);
-        } catch (const std::exception &) {
-            // a smaller cache only costs time
-        }
-    }
-    ScanCache(const ScanCache &) = delete;
-    ScanCache &operator=(const ScanCache &) = delete;
-
-private:
-    void set(qint64 size)
-    {
-        DbStatement statement(m_connection, QString::fromLatin1(Statements::kSetCacheSize).arg(size));
-        statement.exec();
-    }
-    DbConnection &m_connection;
-    qint64 m_size = 0;
-};
-
-} // namespace
 
 CallHistory CallHistory::load(DbConnection &connection, Kind kind)
 {
     CallHistory history;
-    const ScanCache cache(connection);
+    const DbScanCache cache(connection);
     {
         // Room for every member at once: growing by steps copies and
         // touches fresh memory over and over.

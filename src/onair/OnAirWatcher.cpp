@@ -129,22 +129,37 @@ QString OnAirWatcher::stateText(Source source) const
     return {};
 }
 
+namespace {
+
+// Printable ASCII, nearly every text from the air, is kept as it is,
+// without a copy.
+QString shown(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            return VisibleText(text);
+    return text;
+}
+
+} // namespace
+
 void OnAirWatcher::take(OnAirHit hit)
 {
     // Texts from the air are shown, never obeyed: a control character or an
     // escape sequence becomes visible \uXXXX in the window and the terminal.
-    hit.call = VisibleText(hit.call);
-    hit.name = VisibleText(hit.name);
-    hit.source = VisibleText(hit.source);
-    hit.mode = VisibleText(hit.mode);
+    hit.call = shown(hit.call);
+    hit.name = shown(hit.name);
+    hit.source = shown(hit.source);
+    hit.mode = shown(hit.mode);
     hit.repeat = m_filter.isRepeat(hit.zelmar, hit.band, hit.mode, hit.utcMs);
-    const auto at = std::lower_bound(m_heard.begin(), m_heard.end(), hit.zelmar);
-    if (at == m_heard.end() || *at != hit.zelmar) {
+    if (!m_heard.contains(hit.zelmar)) {
         // Bounded by the roster: a member number is only ever added once.
         if (!m_roster || m_heard.size() < std::size_t(m_roster->size()))
-            m_heard.insert(at, hit.zelmar);
+            m_heard.insert(hit.zelmar);
         ++m_membersHeard;
     }
+    if (m_pending.isEmpty())
+        m_pending.reserve(1024);
     m_pending.append(std::move(hit));
     if (m_pending.size() >= 1024)
         flush();

@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include <memory>
-#include <vector>
+#include <unordered_set>
 
 class ClusterClient;
 class MemberRoster;
@@ -77,6 +77,6 @@ private:
     HitFilter m_filter;
     std::shared_ptr<const MemberRoster> m_roster;
     // Members heard so far: a set bounded by the roster.
-    std::vector<qint64> m_heard;
+    std::unordered_set<qint64> m_heard;
     int m_membersHeard = 0;
 };

@@ -138,18 +138,21 @@ bool SpotFileReader::start(const QString &path, std::shared_ptr<const MemberRost
         bool dropping = false; // inside a line longer than the limit
         std::string scratch;
         QList<OnAirHit> batch;
+        batch.reserve(1024);
         qint64 spots = 0;
         qint64 lastPosted = 0;
         // Read again for every batch: a live stream runs for hours.
         qint64 now = clock();
         const auto handle = [&](std::string_view line) {
+            // Most spots are of others: the rest of a line is read for members only.
             SpotLine spot;
-            if (!ParseSpotLine(line, spot))
+            if (!ScanSpotLine(line, spot))
                 return;
             ++spots;
             const int index = roster ? FindMemberByBaseCall(*roster, spot.call, scratch) : -1;
             if (index < 0)
                 return;
+            ParseSpotLine(line, spot);
             const MemberRoster::Member member = roster->member(index);
             OnAirHit h;
             h.utcMs = spotTime(spot.time, now);
@@ -202,6 +205,7 @@ bool SpotFileReader::start(const QString &path, std::shared_ptr<const MemberRost
                 || spots - lastPosted >= 100000) {
                 if (!post(std::exchange(batch, {}), spots, nullptr))
                     return;
+                batch.reserve(1024);
                 lastPosted = spots;
             }
         }

@@ -54,11 +54,11 @@ int spotTime(std::string_view word)
 }
 
 // A frequency in kHz: digits with at most one decimal point, not zero.
-bool parseKhz(std::string_view word, double &khz)
+bool khzShaped(std::string_view word)
 {
     if (word.empty() || word.size() > 16 || !digit(word.front()))
         return false;
-    bool point = false;
+    bool point = false, nonZero = false;
     for (char c : word) {
         if (c == '.') {
             if (point)
@@ -66,15 +66,16 @@ bool parseKhz(std::string_view word, double &khz)
             point = true;
         } else if (!digit(c)) {
             return false;
+        } else if (c != '0') {
+            nonZero = true;
         }
     }
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), khz);
-    return ec == std::errc() && end == word.data() + word.size() && khz > 0;
+    return nonZero;
 }
 
 } // namespace
 
-bool ParseSpotLine(std::string_view line, SpotLine &spot)
+bool ScanSpotLine(std::string_view line, SpotLine &spot)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
@@ -92,11 +93,21 @@ bool ParseSpotLine(std::string_view line, SpotLine &spot)
     spot.spotter = line.substr(spotterStart, at - spotterStart);
     ++at;
     spot.frequency = nextWord(line, at);
-    if (!parseKhz(spot.frequency, spot.khz))
+    if (!khzShaped(spot.frequency))
         return false;
     spot.call = nextWord(line, at);
-    if (spot.call.empty())
+    return !spot.call.empty();
+}
+
+bool ParseSpotLine(std::string_view line, SpotLine &spot)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (!ScanSpotLine(line, spot))
         return false;
+    // Digits with one point at most and not all zero: always a number above 0.
+    static_cast<void>(std::from_chars(spot.frequency.data(), spot.frequency.data() + spot.frequency.size(), spot.khz));
+    const std::size_t at = std::size_t(spot.call.data() + spot.call.size() - line.data());
     // The time is the last word shaped like one; a locator may follow it.
     std::string_view rest = line.substr(at);
     spot.time = -1;
@@ -236,6 +247,9 @@ int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call, std:
     scratch.resize(call.size());
     for (std::size_t i = 0; i < call.size(); ++i)
         scratch[i] = AsciiUpper(call[i]);
+    // A call without a slash is its own base call.
+    if (scratch.find('/') == std::string::npos)
+        return roster.find(scratch);
     const auto [start, length] = BaseCallRange(scratch);
     return roster.find(std::string_view(scratch).substr(start, length));
 }

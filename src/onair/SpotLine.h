@@ -24,6 +24,10 @@ struct SpotLine
     bool fromSkimmer() const { return spotter.size() > 2 && spotter.substr(spotter.size() - 2) == "-#"; }
 };
 
+// The first fields alone (spotter, frequency as written, call), for readers
+// that look at the rest only for members; true exactly when ParseSpotLine is.
+bool ScanSpotLine(std::string_view line, SpotLine &spot);
+
 // Reads a spot line (a trailing CR or LF is allowed). False for anything else:
 // announcements, WWV and WCY lines, talk, prompts, garbage.
 bool ParseSpotLine(std::string_view line, SpotLine &spot);

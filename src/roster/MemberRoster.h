@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,9 +13,9 @@
 class DbConnection;
 
 // The roster as the log check needs it: every member, found by callsign in
-// upper case. All texts sit in one buffer as the database's UTF-8 and the
-// index is one open-addressed table, so 85,000 members load in a few
-// allocations.
+// upper case. Texts are kept as the database's UTF-8 in a few large blocks
+// and the index is one open-addressed table of 4-byte slots: a million
+// members fit in about 45 MB.
 class MemberRoster
 {
 public:
@@ -45,7 +47,7 @@ public:
     // a callsign the lowest number is taken.
     int find(std::string_view upperCallsign) const;
     Member member(int index) const;
-    int size() const { return int(m_members.size()); }
+    int size() const { return int(m_zelmar.size); }
 
 private:
     MemberRoster() = default;
@@ -53,24 +55,48 @@ private:
     void add(qint64 zelmar, std::string_view callsign, std::string_view name, std::string_view status);
     void buildIndex();
     std::string_view key(int index) const;
+    char *room(std::size_t bytes);
 
-    struct Stored
+    // Numbers apart for the search by number; each member's texts as one
+    // record (callsign, name, status, each after its length) in blocks
+    // that never move, so a million members load without a copy.
+    struct LargeFree
     {
-        qint64 zelmar;
-        std::uint32_t key, name, status; // offsets into m_text
-        std::uint16_t keyLength, nameLength, statusLength;
+        void operator()(void *p) const;
     };
-    std::vector<Stored> m_members;
-    std::string m_text;
-    // A callsign of up to kInline bytes sits in its slot, so a lookup reads
-    // one cache line; a longer one is compared in m_text.
-    static constexpr std::size_t kInline = 11;
-    struct Slot
+    static void *allocateLarge(std::size_t bytes);
+    // A growing array of plain values in large pages.
+    template <typename T>
+    struct LargeArray
     {
-        std::int32_t member = 0; // member index + 1, 0 when free
-        std::uint8_t length = 0;
-        char key[kInline] = {};
+        std::unique_ptr<T[], LargeFree> data;
+        std::size_t size = 0, capacity = 0;
+        void reserve(std::size_t n)
+        {
+            if (n <= capacity)
+                return;
+            std::unique_ptr<T[], LargeFree> more(static_cast<T *>(allocateLarge(n * sizeof(T))));
+            std::copy(data.get(), data.get() + size, more.get());
+            data = std::move(more);
+            capacity = n;
+        }
+        void push_back(T value)
+        {
+            if (size == capacity)
+                reserve(std::max<std::size_t>(1024, capacity * 2));
+            data[size++] = value;
+        }
+        T operator[](std::size_t i) const { return data[i]; }
     };
-    bool matches(const Slot &slot, std::string_view key) const;
-    std::vector<Slot> m_slots;
+    LargeArray<qint64> m_zelmar;
+    LargeArray<std::uint32_t> m_record; // block << kBlockBits | offset
+    static constexpr unsigned kBlockBits = 21;
+    std::vector<std::unique_ptr<char[], LargeFree>> m_blocks;
+    std::size_t m_used = std::size_t(1) << kBlockBits; // in the last block
+    // The index: a member's index + 1 in the low bits, bits of its
+    // callsign's hash above them, so a lookup that misses (most spots) reads
+    // no record. 0 is a free slot.
+    std::unique_ptr<std::uint32_t[], LargeFree> m_slots;
+    std::size_t m_slotCount = 0;
+    unsigned m_indexBits = 0;
 };

@@ -299,6 +299,7 @@ void RosterStore::importMaster(const QString &masterFile, const ImportProgress &
         query.ExecSQL(QString::fromLatin1(Statements::kSchema));
         // The import gives the new roster the stamp after the old one's.
         query.ExecSQL(QString::fromLatin1(Statements::kWriteRosterStamp).arg(oldStamp));
+        query.ExecSQL(QString::fromLatin1(Statements::kFreshRosterSync));
         int newStamp = 0;
         ImportMasterFile(building, query, masterFile, progress, [&newStamp](int stamp) { newStamp = stamp; });
         building.Close();

@@ -189,6 +189,28 @@ QString DbStatement::columnText(int column) const
     return value;
 }
 
+DbScanCache::DbScanCache(DbConnection &connection) : m_connection(connection)
+{
+    DbStatement read(connection, QString::fromLatin1(Statements::kReadCacheSize));
+    m_size = read.step() ? sqlite3_column_int64(read.handle(), 0) : 0;
+    set(64);
+}
+
+DbScanCache::~DbScanCache()
+{
+    try {
+        set(m_size);
+    } catch (const std::exception &) {
+        // a smaller cache only costs time
+    }
+}
+
+void DbScanCache::set(qint64 size)
+{
+    DbStatement statement(m_connection, QString::fromLatin1(Statements::kSetCacheSize).arg(size));
+    statement.exec();
+}
+
 DbQuery::DbQuery(DbConnection &connection) : m_connection(connection) {}
 
 DbQuery::~DbQuery()

@@ -72,6 +72,23 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// A small page cache while a scan streams the roster through once: filling
+// the connection's large one would cost more time and memory than the scan
+// itself. The connection's own size comes back afterwards.
+class DbScanCache
+{
+public:
+    explicit DbScanCache(DbConnection &connection);
+    ~DbScanCache();
+    DbScanCache(const DbScanCache &) = delete;
+    DbScanCache &operator=(const DbScanCache &) = delete;
+
+private:
+    void set(qint64 size);
+    DbConnection &m_connection;
+    qint64 m_size = 0;
+};
+
 // A column of the current row.
 class DbField
 {

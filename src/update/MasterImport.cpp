@@ -419,7 +419,18 @@ void MasterFileScreen::finish()
 void MasterFileScreen::scan(QByteArrayView text)
 {
     Private &p = *d;
-    for (const char c : text) {
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    while (at < end) {
+        // Past the first member line only breaks and NUL matter: the bytes
+        // between them are skipped in a tight loop.
+        if (p.firstChecked && !p.afterCr) {
+            while (at < end && *at != '\n' && *at != '\r' && *at != '\0')
+                ++at;
+            if (at == end)
+                break;
+        }
+        const char c = *at++;
         if (p.afterCr) {
             p.afterCr = false;
             if (c == '\n')

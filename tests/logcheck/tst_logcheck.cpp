@@ -35,6 +35,7 @@ private slots:
     void cabrilloBand_data();
     void cabrilloBand();
     void matchesBaseCallsAgainstTheRoster();
+    void rosterKeepsEveryMember();
     void logTextEncoding();
     void csvQuoting();
     void cancelStopsTheRead();
@@ -497,6 +498,49 @@ void TestLogCheck::matchesBaseCallsAgainstTheRoster()
     QCOMPARE(result->uniqueRows(), (std::vector<int>{0, 1, 3}));
     QVERIFY(result->silentKey(1));
     QVERIFY(!result->silentKey(0));
+}
+
+// Texts of every length the roster's records store (one-byte and three-byte
+// lengths, the 65,535-byte cut), more than one block of them, callsigns
+// that share a hash slot, and look-ups that miss.
+void TestLogCheck::rosterKeepsEveryMember()
+{
+    std::vector<MemberRoster::Entry> members;
+    const int count = 6000;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        members.push_back({i + 1, "k" + n + "x", std::string(std::size_t(i % 700), 'a') + n, n});
+    }
+    members.push_back({count + 1, std::string(300, 'Q'), "LONG CALL", "1"});
+    members.push_back({count + 2, "W1LONG", std::string(70000, 'n'), std::string(254, '7')});
+    members.push_back({count + 3, "", "NO CALL", ""});
+    members.push_back({count + 4, "W5EDGE", "", std::string(255, '8')});
+    members.push_back({count + 5, "w5edge", "LATER DUPLICATE", "1"});
+    const auto roster = MemberRoster::fromMembers(members);
+    QCOMPARE(roster->size(), count + 5);
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        const int index = roster->find("K" + n + "X");
+        QVERIFY2(index >= 0, n.c_str());
+        const MemberRoster::Member m = roster->member(index);
+        QCOMPARE(m.zelmar, qint64(i + 1));
+        QCOMPARE(std::string(m.name), std::string(std::size_t(i % 700), 'a') + n);
+        QCOMPARE(std::string(m.status), n);
+        QCOMPARE(roster->find("K" + n + "Y"), -1);
+    }
+    const MemberRoster::Member longCall = roster->member(roster->find(std::string(300, 'Q')));
+    QCOMPARE(longCall.zelmar, qint64(count + 1));
+    QCOMPARE(roster->find(std::string(299, 'Q')), -1);
+    const MemberRoster::Member longName = roster->member(roster->find("W1LONG"));
+    QCOMPARE(longName.name.size(), std::size_t(65535));
+    QCOMPARE(std::string(longName.status), std::string(254, '7'));
+    const MemberRoster::Member k5x = roster->member(roster->find("W5EDGE"));
+    QCOMPARE(k5x.zelmar, qint64(count + 4));
+    QVERIFY(k5x.name.empty());
+    QCOMPARE(std::string(k5x.status), std::string(255, '8'));
+    QCOMPARE(roster->member(count + 2).zelmar, qint64(count + 3)); // kept, found by no callsign
+    QCOMPARE(roster->find(""), -1);
+    QCOMPARE(MemberRoster::fromMembers({})->find("K1ABC"), -1);
 }
 
 void TestLogCheck::logTextEncoding()
