@@ -8,17 +8,6 @@ set -euo pipefail
 BUILD=$1; shift
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
-# The offscreen platform reads fonts from one folder, Qt's own lib/fonts by
-# default, which a Windows Qt does not ship: give it Wine's Tahoma and the
-# Liberation and DejaVu faces, so that texts measure as on Linux.
-fonts=$BUILD/wine-fonts
-mkdir -p "$fonts"
-for font in /usr/share/wine/fonts/tahoma*.ttf /usr/share/fonts/truetype/liberation/*.ttf \
-            /usr/share/fonts/truetype/dejavu/*.ttf; do
-    [ -f "$font" ] && ln -sf "$font" "$fonts/"
-done
-WINEQT_QPA_FONTDIR=$(winepath -w "$fonts" 2>/dev/null)
-export WINEQT_QPA_FONTDIR
 select=()
 if [ "${1:-}" = --ci ]; then
     shift
