@@ -185,7 +185,7 @@ void TestLogCheckCli::logsAsRealProgramsWriteThem()
     const QString path = folder.root() + QStringLiteral("/export.txt");
     writeFile(path, log);
     const CliRun run = check(folder, QStringList{path} + options);
-    QCOMPARE(run.err, summary.contains(QLatin1String("%1")) ? summary.arg(path) : summary);
+    QCOMPARE(run.err, summary.contains(QLatin1String("%1")) ? summary.arg(QDir::toNativeSeparators(path)) : summary);
     QCOMPARE(run.out, out);
     QCOMPARE(run.exitCode, exitCode);
 }

@@ -60,8 +60,8 @@ CliRun TestSearchCli::zelmar(const QStringList &args, const QByteArray &input)
         qFatal("zelmar did not finish");
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = platformText(process.readAllStandardOutput());
+    run.err = platformText(process.readAllStandardError());
     return run;
 }
 
@@ -165,7 +165,7 @@ void TestSearchCli::answersEachQuestionAtOnce()
             process.waitForReadyRead(int(deadline.remainingTime()));
             got += process.readAllStandardOutput();
         }
-        QCOMPARE(got, answer);
+        QCOMPARE(platformLines(got), answer);
     }
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(20000));

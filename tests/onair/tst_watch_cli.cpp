@@ -132,8 +132,8 @@ void TestWatchCli::spots()
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(20000));
         run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
+        run.out = platformText(process.readAllStandardOutput());
+        run.err = platformText(process.readAllStandardError());
     } else {
         run = watch(folder, QStringList{QStringLiteral("--spots"), file} + options);
     }
@@ -208,7 +208,7 @@ void TestWatchCli::outputThatCannotBeWritten()
                                                QStringLiteral("--spots"), file});
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 2);
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("zelmar: cannot write to standard output: ")
                           + QString::fromLocal8Bit(std::strerror(ENOSPC)) + '\n'),
              qPrintable(err));
@@ -253,11 +253,11 @@ void TestWatchCli::decodesAndHighlights()
     }));
     out += process.readAllStandardOutput();
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts),
+    QCOMPARE(platformText(out).split(u'\n', Qt::SkipEmptyParts),
              (QStringList{at + "\tK1ABC/P\t3\tO'BRIEN, PAT\t1\t40m\tFT8\t7074.6\t-12\tWSJT-X",
                           at + "\tW1XYZ\t7\tSMITH\t2\t40m\tFT8\t7074.9\t-1\tWSJT-X",
                           at + "\tN2AB\t8\tJONES\t1\t40m\tFT8\t7075.8\t7\tWSJT-X"}));
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(process.readAllStandardError());
     QVERIFY2(err.startsWith(QStringLiteral("zelmar: listening on 127.0.0.1:%1\n").arg(port)), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral(" spots, 3 members heard\n")), qPrintable(err));
 
@@ -297,10 +297,10 @@ void TestWatchCli::cluster()
     QVERIFY(waitFor([&] { return process.state() == QProcess::NotRunning; }));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(login, QByteArray("w1aw\r\n"));
-    const QStringList fields = QString::fromUtf8(process.readAllStandardOutput()).split(u'\t');
+    const QStringList fields = platformText(process.readAllStandardOutput()).split(u'\t');
     QCOMPARE(fields.mid(1), (QStringList{"N2AB/QRP", "8", "JONES", "1", "20m", "", "14025.0", "",
                                          QStringLiteral("W3LPL via 127.0.0.1:%1\n").arg(server.serverPort())}));
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(process.readAllStandardError());
     QVERIFY2(err.startsWith(QStringLiteral("zelmar: connecting to 127.0.0.1:%1\nzelmar: connected to 127.0.0.1:%1\n")
                                 .arg(server.serverPort())),
              qPrintable(err));
@@ -368,7 +368,7 @@ void TestWatchCli::aFloodDoesNotHoldTheEnd()
     flood.join();
     QVERIFY(finished);
     QVERIFY2(duringFlood, "the watch ended only when the flood did");
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral(" members heard\n")), qPrintable(err));
 #endif
 }

@@ -125,7 +125,9 @@ void TestWorkedCli::errors()
     const CliRun run = runCli(QStringLiteral(ZELMAR_CLI), QStringList{QStringLiteral("--data-dir"), folder.folder()} + args);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.startsWith(message.replace(QStringLiteral("%1"), folder.root())), qPrintable(run.err));
+    // Log paths are shown with the system's separators.
+    QVERIFY2(run.err.startsWith(message.replace(QStringLiteral("%1"), QDir::toNativeSeparators(folder.root()))),
+             qPrintable(run.err));
 }
 
 void TestWorkedCli::progress()
