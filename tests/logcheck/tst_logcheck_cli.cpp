@@ -42,6 +42,16 @@ CliRun check(const TempDataFolder &folder, const QStringList &args)
                                                           QStringLiteral("check")} + args);
 }
 
+// CSV has line ends of its own, CR LF on every system: its bytes are
+// compared as written.
+void compareOutput(const CliRun &run, const QStringList &options, const QString &out)
+{
+    if (options.contains(QStringLiteral("--csv")))
+        QCOMPARE(run.outBytes, out.toUtf8());
+    else
+        QCOMPARE(run.out, out);
+}
+
 } // namespace
 
 void TestLogCheckCli::output_data()
@@ -186,7 +196,9 @@ void TestLogCheckCli::logsAsRealProgramsWriteThem()
     writeFile(path, log);
     const CliRun run = check(folder, QStringList{path} + options);
     QCOMPARE(run.err, summary.contains(QLatin1String("%1")) ? summary.arg(QDir::toNativeSeparators(path)) : summary);
-    QCOMPARE(run.out, out);
+    compareOutput(run, options, out);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(run.exitCode, exitCode);
 }
 
@@ -203,7 +215,9 @@ void TestLogCheckCli::output()
     writeFile(path, log);
     const CliRun run = check(folder, QStringList{path} + options);
     QCOMPARE(run.err, summary);
-    QCOMPARE(run.out, out);
+    compareOutput(run, options, out);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(run.exitCode, exitCode);
 }
 
