@@ -40,6 +40,7 @@ private slots:
     void controlCharactersAreShownNotObeyed();
     void aFloodDoesNotHoldTheEnd();
     void aClusterFloodStaysInBoundedMemory();
+    void endedFromOutsideNothingRunsOn();
 };
 
 namespace {
@@ -235,8 +236,14 @@ void TestWatchCli::decodesAndHighlights()
     const QDateTime heard = QDateTime::currentDateTimeUtc().addSecs(-60);
     const qint32 ms = heard.time().msecsSinceStartOfDay() / 1000 * 1000;
     const QString at = heard.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // Sent again until the tool has printed its three members: it may not be
-    // listening yet when the first round goes out.
+    // The rounds go out once the tool listens: a decode heard before the
+    // program's status would have no band. Sent again until the tool has
+    // printed its three members, as a datagram may be lost.
+    QByteArray errors;
+    QVERIFY(waitFor([&] {
+        errors += process.readAllStandardError();
+        return errors.contains("listening on") || process.state() == QProcess::NotRunning;
+    }));
     const QByteArrayList round{
         WsjtxStatusDatagram(3, id, 7074000, QStringLiteral("FT8"), QStringLiteral("W1AW")),
         WsjtxDecodeDatagram(3, id, true, ms, -12, 600, QStringLiteral("~"), QStringLiteral("CQ K1ABC/P FN42")),
@@ -257,7 +264,7 @@ void TestWatchCli::decodesAndHighlights()
              (QStringList{at + "\tK1ABC/P\t3\tO'BRIEN, PAT\t1\t40m\tFT8\t7074.6\t-12\tWSJT-X",
                           at + "\tW1XYZ\t7\tSMITH\t2\t40m\tFT8\t7074.9\t-1\tWSJT-X",
                           at + "\tN2AB\t8\tJONES\t1\t40m\tFT8\t7075.8\t7\tWSJT-X"}));
-    const QString err = platformText(process.readAllStandardError());
+    const QString err = platformText(errors + process.readAllStandardError());
     QVERIFY2(err.startsWith(QStringLiteral("zelmar: listening on 127.0.0.1:%1\n").arg(port)), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral(" spots, 3 members heard\n")), qPrintable(err));
 
@@ -431,6 +438,32 @@ void TestWatchCli::aClusterFloodStaysInBoundedMemory()
     QVERIFY2(sent >= (64 << 20), qPrintable(QStringLiteral("only %1 MB sent").arg(sent >> 20)));
     QVERIFY2(peakKb > 0 && peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB after %2 MB").arg(peakKb).arg(sent >> 20)));
 #endif
+}
+
+// Ended from outside (a script's time-out, the Task Manager), the watch is
+// over: nothing of it goes on listening and writing, though on Windows the
+// command runs in a helper process of its own.
+void TestWatchCli::endedFromOutsideNothingRunsOn()
+{
+    TempDataFolder folder;
+    makeRoster();
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    const QString errors = folder.root() + QStringLiteral("/errors.txt");
+    QProcess process;
+    process.setStandardErrorFile(errors);
+    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
+                                               QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                               QStringLiteral("--seconds"), QStringLiteral("2")});
+    const QString listening = QStringLiteral("zelmar: listening on 127.0.0.1:%1\n").arg(port);
+    QVERIFY(waitFor([&] { return platformText(readFile(errors)) == listening; }));
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
+    // Past the watch's own end, which would have said what it heard.
+    QTest::qWait(4000);
+    QCOMPARE(platformText(readFile(errors)), listening);
 }
 
 QTEST_GUILESS_MAIN(TestWatchCli)
