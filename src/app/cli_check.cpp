@@ -4,11 +4,54 @@
 #include "logcheck/LogCheck.h"
 #include "onair/WorkedTable.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 
 #include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
+
+// CSV ends its lines in CR LF itself; standard output in text mode, as it is
+// on Windows, would put a second CR before each LF. While this lives, what
+// goes to the stream's file reaches it unchanged.
+class UntranslatedOutput
+{
+public:
+    explicit UntranslatedOutput(QTextStream &out)
+    {
+#ifdef Q_OS_WIN
+        out.flush();
+        m_file = qobject_cast<QFileDevice *>(out.device());
+        if (m_file && m_file->flush() && m_file->handle() >= 0)
+            m_oldMode = _setmode(m_file->handle(), _O_BINARY);
+#else
+        Q_UNUSED(out);
+#endif
+    }
+    ~UntranslatedOutput()
+    {
+#ifdef Q_OS_WIN
+        if (m_oldMode != -1) {
+            m_file->flush();
+            _setmode(m_file->handle(), m_oldMode);
+        }
+#endif
+    }
+    UntranslatedOutput(const UntranslatedOutput &) = delete;
+    UntranslatedOutput &operator=(const UntranslatedOutput &) = delete;
+
+private:
+#ifdef Q_OS_WIN
+    QFileDevice *m_file = nullptr;
+    int m_oldMode = -1;
+#endif
+};
 
 // Writes the buffer once it has grown, so a long result streams out.
 void flushTo(QTextStream &out, std::string &buffer, bool always)
@@ -67,9 +110,12 @@ int cliCheck(const QStringList &args, CliStreams &io)
     const std::shared_ptr<const LogCheckResult> result = CheckLog(log, roster);
 
     io.out.flush();
+    std::optional<UntranslatedOutput> untranslated;
     std::string buffer;
-    if (csv)
+    if (csv) {
+        untranslated.emplace(io.out);
         LogCheckResult::appendCsvHeader(buffer);
+    }
     const auto writeRow = [&](int row) {
         if (csv)
             result->appendCsv(buffer, row);
@@ -85,6 +131,11 @@ int cliCheck(const QStringList &args, CliStreams &io)
             writeRow(row);
     }
     flushTo(io.out, buffer, true);
+    if (untranslated) {
+        // Every row out before the stream goes back to its mode.
+        cliFlushOut(io);
+        untranslated.reset();
+    }
     io.err << result->summary() << Qt::endl;
     return result->rowCount() > 0 ? 0 : 1;
 }

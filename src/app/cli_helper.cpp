@@ -14,9 +14,30 @@
 #include <cstring>
 #include <unistd.h>
 #include <vector>
+#else
+#include <windows.h>
 #endif
 
 namespace {
+
+#ifdef Q_OS_WIN
+// On Windows the helper is a process of its own: ended from outside (a
+// script's time-out, the Task Manager), zelmar would leave it updating on
+// alone. zelmar joins a job that ends every process in it once its last
+// handle closes, which is when zelmar ends, however it ends; the helper,
+// started after, belongs to the job too. The handle stays open for good.
+void endHelperWithThisProcess()
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job)
+        return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)
+        || !AssignProcessToJobObject(job, GetCurrentProcess()))
+        CloseHandle(job); // a job of the caller's that allows none within: the helper runs as before
+}
+#endif
 
 // Beside zelmar (the build tree), else where the installation puts it.
 QString helperPath()
@@ -53,6 +74,7 @@ int cliUpdate(const QStringList &, CliStreams &io)
     return cliFail(io, QStringLiteral("cannot run %1: %2").arg(QDir::toNativeSeparators(helper),
                                                                QString::fromLocal8Bit(std::strerror(errno))));
 #else
+    endHelperWithThisProcess();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);

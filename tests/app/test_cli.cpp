@@ -67,7 +67,7 @@ CliRun zelmarTo(const QString &outFile, const QStringList &args, const QByteArra
     } else {
         run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.err = platformText(process.readAllStandardError());
     return run;
 }
 
@@ -189,9 +189,9 @@ void TestCli::searchLinesAreBounded()
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 2);
-    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()),
+    QCOMPARE(platformText(process.readAllStandardOutput()),
              QStringLiteral("W1AW\nK1ABC\t10\tK1ABC\tSMITH, JOHN\t2025-01-01\t1\n") + QString(1024, u'B') + u'\n');
-    QCOMPARE(QString::fromUtf8(process.readAllStandardError()),
+    QCOMPARE(platformText(process.readAllStandardError()),
              QStringLiteral("zelmar: line 2: longer than 1024 bytes, not searched\n"
                             "zelmar: line 5: longer than 1024 bytes, not searched\n"));
 }

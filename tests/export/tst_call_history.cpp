@@ -253,8 +253,11 @@ void TestCallHistory::failedWriteKeepsOldFile()
     writeFile(path, "old list\r\n");
     const QStringList before = entries(disk);
     std::unique_ptr<FileSizeLimit> limit;
-    if (!tmpfs)
+    if (!tmpfs) {
+        if (!FileSizeLimit::whyNot().isEmpty())
+            QSKIP(qPrintable(FileSizeLimit::whyNot()));
         limit = std::make_unique<FileSizeLimit>(4096);
+    }
     try {
         history.write(CallHistory::Kind::CallHistory, path, QString());
         QFAIL("the write reported success");
@@ -282,13 +285,13 @@ void TestCallHistory::commandLine()
     CliRun run = zelmar(folder, {QStringLiteral("export"), QStringLiteral("--call-history"), historyFile});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QStringLiteral("7 members written to %1\n").arg(historyFile));
+    QCOMPARE(run.out, QStringLiteral("7 members written to %1\n").arg(QDir::toNativeSeparators(historyFile)));
     QCOMPARE(readFile(historyFile), history.bytes(CallHistory::Kind::CallHistory, QStringLiteral("Dec 13 2026")));
 
     const QString callsFile = folder.root() + QStringLiteral("/ZELMAR.SCP");
     run = zelmar(folder, {QStringLiteral("export"), QStringLiteral("--calls"), callsFile});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QStringLiteral("7 members written to %1\n").arg(callsFile));
+    QCOMPARE(run.out, QStringLiteral("7 members written to %1\n").arg(QDir::toNativeSeparators(callsFile)));
     QCOMPARE(readFile(callsFile), history.bytes(CallHistory::Kind::Calls, QStringLiteral("Dec 13 2026")));
 }
 
@@ -304,8 +307,10 @@ void TestCallHistory::commandLineErrors_data()
                                << 2 << usage;
     QTest::newRow("no database") << false << QStringList{QStringLiteral("--call-history"), QStringLiteral("@/h.txt")}
                                  << 1 << QStringLiteral("zelmar: no member database at ");
-    QTest::newRow("missing folder") << true << QStringList{QStringLiteral("--calls"), QStringLiteral("@/none/c.scp")}
-                                    << 1 << QStringLiteral("zelmar: Cannot create file \"@/none/c.scp\". ");
+    // The file is named with the system's separators, the reason in its words.
+    QTest::newRow("missing folder") << true << QStringList{QStringLiteral("--calls"), QStringLiteral("@/none/c.scp")} << 1
+                                    << QStringLiteral("zelmar: Cannot create file \"%1\". ")
+                                           .arg(QDir::toNativeSeparators(QStringLiteral("@/none/c.scp")));
 }
 
 void TestCallHistory::commandLineErrors()
@@ -321,7 +326,8 @@ void TestCallHistory::commandLineErrors()
         arg.replace(QLatin1Char('@'), folder.root());
     const CliRun run = zelmar(folder, QStringList{QStringLiteral("export")} + args);
     QCOMPARE(run.exitCode, exitCode);
-    QVERIFY2(run.err.startsWith(error.replace(QLatin1Char('@'), folder.root())), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(error.replace(QLatin1Char('@'), QDir::toNativeSeparators(folder.root()))),
+             qPrintable(run.err));
     QCOMPARE(run.out, QString());
     QCOMPARE(entries(folder.root()), QStringList());
 }
@@ -393,7 +399,7 @@ void TestCallHistory::exportThroughTheMenu()
         menuItem->trigger();
         QCOMPARE(offered, (QStringList{CallHistoryExport::kCallHistoryFilter, CallHistoryExport::kCallsFilter}));
         QCOMPARE(readFile(expected[i]), history.bytes(runs[i].kind, QStringLiteral("Dec 13 2026")));
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("7 members written to %1").arg(expected[i])});
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("7 members written to %1").arg(QDir::toNativeSeparators(expected[i]))});
         QCOMPARE(dialogs.shown.first().type, int(mtInformation));
         QCOMPARE(dialogs.shown.first().owner, &form);
     }

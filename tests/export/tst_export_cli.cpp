@@ -49,7 +49,7 @@ void TestExportCli::exportWritesTheWindowsBytes()
 
     const CliRun run = zelmar(dataDir(folder) + QStringList{QStringLiteral("export"), file});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QStringLiteral("85000 records written to %1\n").arg(file));
+    QCOMPARE(run.out, QStringLiteral("85000 records written to %1\n").arg(QDir::toNativeSeparators(file)));
 
     DbConnection connection;
     DbQuery query(connection);
@@ -88,7 +88,7 @@ void TestExportCli::fullDiskKeepsThePreviousExport()
 
     const CliRun run = zelmar(dataDir(folder) + QStringList{QStringLiteral("export"), file});
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("Cannot write file \"%1\". %2").arg(file, errnoText(ENOSPC))),
+    QVERIFY2(run.err.contains(QStringLiteral("Cannot write file \"%1\". %2").arg(QDir::toNativeSeparators(file), errnoText(ENOSPC))),
              qPrintable(run.err));
     QVERIFY(!run.err.contains(QStringLiteral("Unknown error")));
     QCOMPARE(readFile(file), previous);

@@ -42,6 +42,16 @@ CliRun check(const TempDataFolder &folder, const QStringList &args)
                                                           QStringLiteral("check")} + args);
 }
 
+// CSV has line ends of its own, CR LF on every system: its bytes are
+// compared as written.
+void compareOutput(const CliRun &run, const QStringList &options, const QString &out)
+{
+    if (options.contains(QStringLiteral("--csv")))
+        QCOMPARE(run.outBytes, out.toUtf8());
+    else
+        QCOMPARE(run.out, out);
+}
+
 } // namespace
 
 void TestLogCheckCli::output_data()
@@ -185,8 +195,10 @@ void TestLogCheckCli::logsAsRealProgramsWriteThem()
     const QString path = folder.root() + QStringLiteral("/export.txt");
     writeFile(path, log);
     const CliRun run = check(folder, QStringList{path} + options);
-    QCOMPARE(run.err, summary.contains(QLatin1String("%1")) ? summary.arg(path) : summary);
-    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, summary.contains(QLatin1String("%1")) ? summary.arg(QDir::toNativeSeparators(path)) : summary);
+    compareOutput(run, options, out);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(run.exitCode, exitCode);
 }
 
@@ -203,7 +215,9 @@ void TestLogCheckCli::output()
     writeFile(path, log);
     const CliRun run = check(folder, QStringList{path} + options);
     QCOMPARE(run.err, summary);
-    QCOMPARE(run.out, out);
+    compareOutput(run, options, out);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(run.exitCode, exitCode);
 }
 

@@ -18,6 +18,7 @@ private slots:
     void partialWithoutDatabase();
     void manySearchesFromStandardInput();
     void aFailingLineDoesNotStopTheOthers();
+    void tooLongSearchOnTheCommandLine();
     void answersEachQuestionAtOnce();
 
 private:
@@ -60,8 +61,8 @@ CliRun TestSearchCli::zelmar(const QStringList &args, const QByteArray &input)
         qFatal("zelmar did not finish");
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    run.out = platformText(process.readAllStandardOutput());
+    run.err = platformText(process.readAllStandardError());
     return run;
 }
 
@@ -135,8 +136,15 @@ void TestSearchCli::aFailingLineDoesNotStopTheOthers()
     // Longer than any search: skipped unread, said with its line number.
     QCOMPARE(run.err, QStringLiteral("zelmar: line 2: longer than 1024 bytes, not searched\n"));
     QCOMPARE(run.exitCode, 2);
+}
 
-    // The single search says the same.
+// The single search says the same of a text longer than any search.
+void TestSearchCli::tooLongSearchOnTheCommandLine()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a Windows command line holds at most 32767 characters, fewer than the longest search");
+#endif
+    const QByteArray tooLong = '!' + QByteArray(50000, 'A');
     const CliRun single = zelmar({"search", QString::fromLatin1(tooLong)});
     QCOMPARE(single.err, QStringLiteral("zelmar: The search text is too long\n"));
     QCOMPARE(single.exitCode, 2);
@@ -165,7 +173,7 @@ void TestSearchCli::answersEachQuestionAtOnce()
             process.waitForReadyRead(int(deadline.remainingTime()));
             got += process.readAllStandardOutput();
         }
-        QCOMPARE(got, answer);
+        QCOMPARE(platformLines(got), answer);
     }
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(20000));

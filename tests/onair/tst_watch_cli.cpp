@@ -40,6 +40,7 @@ private slots:
     void controlCharactersAreShownNotObeyed();
     void aFloodDoesNotHoldTheEnd();
     void aClusterFloodStaysInBoundedMemory();
+    void endedFromOutsideNothingRunsOn();
 };
 
 namespace {
@@ -132,8 +133,8 @@ void TestWatchCli::spots()
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(20000));
         run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
+        run.out = platformText(process.readAllStandardOutput());
+        run.err = platformText(process.readAllStandardError());
     } else {
         run = watch(folder, QStringList{QStringLiteral("--spots"), file} + options);
     }
@@ -208,7 +209,7 @@ void TestWatchCli::outputThatCannotBeWritten()
                                                QStringLiteral("--spots"), file});
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 2);
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("zelmar: cannot write to standard output: ")
                           + QString::fromLocal8Bit(std::strerror(ENOSPC)) + '\n'),
              qPrintable(err));
@@ -235,8 +236,14 @@ void TestWatchCli::decodesAndHighlights()
     const QDateTime heard = QDateTime::currentDateTimeUtc().addSecs(-60);
     const qint32 ms = heard.time().msecsSinceStartOfDay() / 1000 * 1000;
     const QString at = heard.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    // Sent again until the tool has printed its three members: it may not be
-    // listening yet when the first round goes out.
+    // The rounds go out once the tool listens: a decode heard before the
+    // program's status would have no band. Sent again until the tool has
+    // printed its three members, as a datagram may be lost.
+    QByteArray errors;
+    QVERIFY(waitFor([&] {
+        errors += process.readAllStandardError();
+        return errors.contains("listening on") || process.state() == QProcess::NotRunning;
+    }));
     const QByteArrayList round{
         WsjtxStatusDatagram(3, id, 7074000, QStringLiteral("FT8"), QStringLiteral("W1AW")),
         WsjtxDecodeDatagram(3, id, true, ms, -12, 600, QStringLiteral("~"), QStringLiteral("CQ K1ABC/P FN42")),
@@ -253,11 +260,11 @@ void TestWatchCli::decodesAndHighlights()
     }));
     out += process.readAllStandardOutput();
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts),
+    QCOMPARE(platformText(out).split(u'\n', Qt::SkipEmptyParts),
              (QStringList{at + "\tK1ABC/P\t3\tO'BRIEN, PAT\t1\t40m\tFT8\t7074.6\t-12\tWSJT-X",
                           at + "\tW1XYZ\t7\tSMITH\t2\t40m\tFT8\t7074.9\t-1\tWSJT-X",
                           at + "\tN2AB\t8\tJONES\t1\t40m\tFT8\t7075.8\t7\tWSJT-X"}));
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(errors + process.readAllStandardError());
     QVERIFY2(err.startsWith(QStringLiteral("zelmar: listening on 127.0.0.1:%1\n").arg(port)), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral(" spots, 3 members heard\n")), qPrintable(err));
 
@@ -297,10 +304,10 @@ void TestWatchCli::cluster()
     QVERIFY(waitFor([&] { return process.state() == QProcess::NotRunning; }));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(login, QByteArray("w1aw\r\n"));
-    const QStringList fields = QString::fromUtf8(process.readAllStandardOutput()).split(u'\t');
+    const QStringList fields = platformText(process.readAllStandardOutput()).split(u'\t');
     QCOMPARE(fields.mid(1), (QStringList{"N2AB/QRP", "8", "JONES", "1", "20m", "", "14025.0", "",
                                          QStringLiteral("W3LPL via 127.0.0.1:%1\n").arg(server.serverPort())}));
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(process.readAllStandardError());
     QVERIFY2(err.startsWith(QStringLiteral("zelmar: connecting to 127.0.0.1:%1\nzelmar: connected to 127.0.0.1:%1\n")
                                 .arg(server.serverPort())),
              qPrintable(err));
@@ -368,7 +375,7 @@ void TestWatchCli::aFloodDoesNotHoldTheEnd()
     flood.join();
     QVERIFY(finished);
     QVERIFY2(duringFlood, "the watch ended only when the flood did");
-    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QString err = platformText(process.readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral(" members heard\n")), qPrintable(err));
 #endif
 }
@@ -431,6 +438,32 @@ void TestWatchCli::aClusterFloodStaysInBoundedMemory()
     QVERIFY2(sent >= (64 << 20), qPrintable(QStringLiteral("only %1 MB sent").arg(sent >> 20)));
     QVERIFY2(peakKb > 0 && peakKb < 64 * 1024, qPrintable(QStringLiteral("peak %1 kB after %2 MB").arg(peakKb).arg(sent >> 20)));
 #endif
+}
+
+// Ended from outside (a script's time-out, the Task Manager), the watch is
+// over: nothing of it goes on listening and writing, though on Windows the
+// command runs in a helper process of its own.
+void TestWatchCli::endedFromOutsideNothingRunsOn()
+{
+    TempDataFolder folder;
+    makeRoster();
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    const QString errors = folder.root() + QStringLiteral("/errors.txt");
+    QProcess process;
+    process.setStandardErrorFile(errors);
+    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
+                                               QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                               QStringLiteral("--seconds"), QStringLiteral("2")});
+    const QString listening = QStringLiteral("zelmar: listening on 127.0.0.1:%1\n").arg(port);
+    QVERIFY(waitFor([&] { return platformText(readFile(errors)) == listening; }));
+    process.kill();
+    QVERIFY(process.waitForFinished(10000));
+    // Past the watch's own end, which would have said what it heard.
+    QTest::qWait(4000);
+    QCOMPARE(platformText(readFile(errors)), listening);
 }
 
 QTEST_GUILESS_MAIN(TestWatchCli)

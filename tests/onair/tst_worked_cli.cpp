@@ -102,10 +102,13 @@ void TestWorkedCli::errors_data()
     QTest::newRow("needed of another kind") << QStringList{"watch", "--spots", "%1/s.txt", "--log", "%1/my.adi",
                                                            "--needed", "mode"}
                                             << 2 << "zelmar: --needed takes member, band or year\n";
+    // Logs are named with the system's separators.
+    const QString none = QDir::toNativeSeparators(QStringLiteral("%1/none.adi"));
+    const QString spots = QDir::toNativeSeparators(QStringLiteral("%1/s.txt"));
     QTest::newRow("missing log") << QStringList{"watch", "--spots", "%1/s.txt", "--log", "%1/none.adi"} << 2
-                                 << "zelmar: Cannot open the log %1/none.adi: ";
+                                 << "zelmar: Cannot open the log " + none + ": ";
     QTest::newRow("not a log") << QStringList{"watch", "--spots", "%1/s.txt", "--log", "%1/s.txt"} << 2
-                               << "zelmar: The file %1/s.txt is neither an ADIF nor a Cabrillo log\n";
+                               << "zelmar: The file " + spots + " is neither an ADIF nor a Cabrillo log\n";
     QTest::newRow("progress with csv") << QStringList{"check", "%1/my.adi", "--progress", "--csv"} << 2
                                        << "zelmar: usage: zelmar check LOG";
     QTest::newRow("progress of no log") << QStringList{"check", "%1/none.adi", "--progress"} << 2
@@ -125,7 +128,8 @@ void TestWorkedCli::errors()
     const CliRun run = runCli(QStringLiteral(ZELMAR_CLI), QStringList{QStringLiteral("--data-dir"), folder.folder()} + args);
     QCOMPARE(run.exitCode, exitCode);
     QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.startsWith(message.replace(QStringLiteral("%1"), folder.root())), qPrintable(run.err));
+    QVERIFY2(run.err.startsWith(message.replace(QStringLiteral("%1"), QDir::toNativeSeparators(folder.root()))),
+             qPrintable(run.err));
 }
 
 void TestWorkedCli::progress()

@@ -22,7 +22,8 @@ CliRun runCli(const QString &path, const QStringList &args, const QMap<QString, 
         qFatal("%s did not finish", qPrintable(path));
     CliRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = platformText(process.readAllStandardOutput());
+    run.outBytes = process.readAllStandardOutput();
+    run.out = platformText(run.outBytes);
     run.err = platformText(process.readAllStandardError());
     return run;
 }

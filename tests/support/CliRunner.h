@@ -8,8 +8,9 @@
 struct CliRun
 {
     int exitCode = -1; // -1 when the process crashed
-    QString out;
+    QString out; // with the platform's line ends made "\n"
     QString err;
+    QByteArray outBytes; // standard output as written, for formats with line ends of their own (CSV)
 };
 
 // Runs the tool at path with args and waits for it; env adds to (or, with an

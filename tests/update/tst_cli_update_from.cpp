@@ -184,9 +184,15 @@ void TestCliUpdateFrom::hostileArchives_data()
                         masterFileBytes({masterLine("5", "N5", "New", "E", "1"), masterLine("6", "N6", "Neu", "E", "2")}),
                         when};
     const auto withGood = [&good](const ZipEntry &bad) { return QList<ZipEntry>{good, bad}; };
-    // the outside folder lies beside the data folder
+    // the outside folder lies beside the data folder; on Windows its path
+    // begins with the temporary folder's drive letter
+#ifdef Q_OS_WIN
+    const QString absoluteReason = QStringLiteral("carries a drive letter");
+#else
+    const QString absoluteReason = QStringLiteral("its name is absolute");
+#endif
     QTest::newRow("absolute name") << withGood({QDir::cleanPath(QDir::tempPath() + "/zelmar-hostile-evil"), "x"})
-                                   << QString() << "its name is absolute";
+                                   << QString() << absoluteReason;
     QTest::newRow("../") << withGood({"../evil.txt", "x"}) << QString() << "climbs out of the folder";
     QTest::newRow("..\\") << withGood({"..\\evil.txt", "x"}) << QString() << "climbs out of the folder";
     QTest::newRow("drive") << withGood({"C:\\evil.txt", "x"}) << QString() << "carries a drive letter";

@@ -3,6 +3,7 @@
 // is sound and holds the whole old or the whole new roster, data.t names the
 // date of that roster, and the next update succeeds.
 #include "MasterFileBuilder.h"
+#include "TestSupport.h"
 #include "ZipBuilder.h"
 
 #include "storage/DataFolder.h"
@@ -121,7 +122,7 @@ QString TestUpdateCrash::settledDate()
     status.start(QStringLiteral(ZELMAR_CLI), {"--data-dir", dataDir(), "status"});
     if (!status.waitForFinished(30000) || status.exitCode() != 0)
         return QStringLiteral("<status failed>");
-    const QString out = QString::fromUtf8(status.readAllStandardOutput());
+    const QString out = platformText(status.readAllStandardOutput());
     const qsizetype at = out.indexOf(QLatin1String("Last update: "));
     QString date = at < 0 ? QString() : out.mid(at + 13).section(QLatin1Char('\n'), 0, 0);
     if (DataUpdateFile::hasPending() || QFileInfo::exists(DataUpdateFile::nextPath()))
