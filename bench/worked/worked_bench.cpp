@@ -102,9 +102,14 @@ int main(int argc, char *argv[])
     }
     QElapsedTimer limit;
     limit.start();
-    // An unknown call changes no member: wait for the read instead.
+    // An unknown call changes no member: wait for the read instead, asleep
+    // between events (processEvents with a time limit would spin, and its
+    // processor time would be counted as the read's).
+    tick.stop();
+    QTimer wake;
+    wake.start(100);
     while (worked.bytesRead() == bytesBefore && limit.elapsed() < 15000)
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     const double appendMs = double(sinceWrite.nsecsElapsed()) / 1e6;
     const double appendCpuMs = (cpuSeconds() - cpuBefore) * 1000;
     std::printf("append_ms %.2f\nappend_cpu_ms %.3f\nappend_bytes_read %lld\nappend_record_bytes %lld\n"
