@@ -29,7 +29,15 @@ say() { printf '%s\n' "$*"; }
 "$WINE" "$win/zelmar-trust-ca.exe" "$(winepath -w "$ZELMAR_CA_FILE")" >/dev/null
 
 run_linux() { ZELMAR_DATA_DIR=$work/linux-data "$linux" "$@"; }
-run_windows() { ZELMAR_DATA_DIR=$(winepath -w "$work/windows-data") "$WINE" "$windows" "$@"; }
+# Paths in the work folder are given to the Windows program in its own form.
+run_windows() {
+    local args=() a
+    for a in "$@"; do
+        case $a in "$work"/*) a=$(winepath -w "$a") ;; esac
+        args+=("$a")
+    done
+    ZELMAR_DATA_DIR=$(winepath -w "$work/windows-data") "$WINE" "$windows" "${args[@]}"
+}
 
 mkdir -p "$work/linux-data" "$work/windows-data" "$work/out"
 run_linux update >"$work/out/update.linux" 2>&1 || { say "Linux update failed:"; cat "$work/out/update.linux"; exit 1; }
@@ -41,7 +49,7 @@ say "update: both rosters loaded"
 # Cases: a name for the output and the command's words. Callsigns come from
 # the roster itself.
 run_linux export --calls "$work/out/calls.txt" >/dev/null
-mapfile -t calls < <(head -c 100000 "$work/out/calls.txt" | tr -d '\r' | awk 'NR%97==1' | head -5)
+mapfile -t calls < <(head -c 100000 "$work/out/calls.txt" | tr -d '\r' | grep -E '^[A-Z0-9/]+$' | awk 'NR%97==1' | head -5)
 {
     printf 'ADIF export\n<EOH>\n'
     for c in "${calls[@]}"; do
@@ -50,11 +58,23 @@ mapfile -t calls < <(head -c 100000 "$work/out/calls.txt" | tr -d '\r' | awk 'NR
     printf '<CALL:5>N0CAL <QSO_DATE:8>20260101 <TIME_ON:4>1201 <BAND:3>40m <MODE:2>CW <EOR>\n'
 } >"$work/log.adi"
 
-compare() { # compare NAME WORDS...: stdout and exit status of both programs
+# compare [--bytes] NAME WORDS...: stdout and exit status of both programs.
+# Text lines end in CR LF on Windows and are compared as lines; --bytes
+# compares output that is the same bytes everywhere (CSV rows end in CR LF).
+compare() {
+    local bytes=0
+    [ "$1" = --bytes ] && { bytes=1; shift; }
     local name=$1; shift
     local lstatus=0 wstatus=0
     run_linux "$@" >"$work/out/$name.linux" 2>/dev/null || lstatus=$?
-    run_windows "$@" >"$work/out/$name.windows" 2>/dev/null || wstatus=$?
+    run_windows "$@" >"$work/out/$name.raw" 2>/dev/null || wstatus=$?
+    if [ $bytes = 1 ]; then
+        mv "$work/out/$name.raw" "$work/out/$name.windows"
+    elif LC_ALL=C grep -q $'[^\r]$' "$work/out/$name.raw" 2>/dev/null; then
+        say "FAIL $name: a line without CR LF in the Windows output"; fail=1; return
+    else
+        sed 's/\r$//' "$work/out/$name.raw" >"$work/out/$name.windows"
+    fi
     if [ "$lstatus" != "$wstatus" ]; then
         say "FAIL $name: exit status $wstatus under Windows, $lstatus under Linux"; fail=1
     elif ! cmp -s "$work/out/$name.linux" "$work/out/$name.windows"; then
@@ -70,8 +90,8 @@ compare search-number search 1000
 compare search-name search '!SMITH'
 compare search-partial search --partial "${calls[1]:0:3}*"
 compare search-none search N0CAL
-compare check check "$(winepath -w "$work/log.adi" | sed 's/.*/&/')"
-compare check-csv check "$(winepath -w "$work/log.adi")" --csv
+compare check check "$work/log.adi"
+compare --bytes check-csv check "$work/log.adi" --csv
 
 # Files written by both: the fixed-record table and the call history.
 for kind in table call-history; do
@@ -86,12 +106,12 @@ for kind in table call-history; do
         say "FAIL export $kind: files differ"; fail=1
     fi
 done
-compare view view "$(winepath -w "$work/out/table.linux")" 1 25
+compare view view "$work/out/table.linux" 1 25
 
 # status names the data folder, which is a path of each system's own.
 run_linux status | sed "s|$work/linux-data/\?|DATA|" >"$work/out/status.linux"
-run_windows status | tr -d '\r' | sed 's|.*windows-data\\\?|DATA|' >"$work/out/status.windows" || true
-if diff <(sed 's/^[^:]*DATA.*/DATA/' "$work/out/status.linux") <(sed 's/^[^:]*DATA.*/DATA/' "$work/out/status.windows") >/dev/null; then
+run_windows status | tr -d '\r' | sed 's|[A-Z]:\\.*windows-data\\\?|DATA|' >"$work/out/status.windows" || true
+if diff "$work/out/status.linux" "$work/out/status.windows" >/dev/null; then
     say "ok   status (the data folder's path aside)"
 else
     say "FAIL status:"; diff "$work/out/status.linux" "$work/out/status.windows" || true; fail=1
