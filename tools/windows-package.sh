@@ -27,6 +27,8 @@ for entry in "${files[@]}"; do
     mkdir -p "$stage/files/$dir"
     cp "$src" "$stage/files/$dir/"
     name=$(basename "$src")
+    # Symbols serve no user: without them the install is a third of the size.
+    case $name in *.exe|*.dll) x86_64-w64-mingw32-strip --strip-unneeded "$stage/files/$dir/$name" ;; esac
     if [ "$dir" = . ]; then
         printf 'SetOutPath "$INSTDIR"\nFile "%s"\n' "$stage/files/$dir/$name" >>"$stage/files.nsh"
         printf 'Delete "$INSTDIR\\%s"\n' "$name" >>"$stage/unfiles.nsh"
