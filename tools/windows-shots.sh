@@ -5,6 +5,9 @@
 # decoding program. Screenshots go to WINDOWS_BUILD/screenshots/.
 set -euo pipefail
 host=$1 win=$2
+# The real Windows platform plug-in on the virtual display, not the tests'
+# offscreen one.
+unset WINEQT_QPA_PLATFORM QT_QPA_PLATFORM
 WINE=${WINE:-/usr/lib/wine/wine64}
 shots=$win/screenshots
 mkdir -p "$shots"
@@ -14,6 +17,9 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=$display
+# Wine's desktop belongs to the wineserver that made it: one the tests started
+# without a display leaves windows nowhere to go, so a fresh one starts here.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
 sleep 1
 openbox >/dev/null 2>&1 &
 
