@@ -39,25 +39,26 @@ void writeBytes(QDataStream &out, const QByteArray &bytes)
     out.writeRawData(bytes.constData(), int(bytes.size()));
 }
 
-// A QDateTime as the protocol carries it: Julian day, milliseconds, time
-// spec and what that spec needs. The day is all that is kept.
+// A QDateTime as the protocol carries it: Julian day, milliseconds, the kind
+// of time (local, UTC, offset or zone) and what that kind needs. The day is
+// all that is kept.
 bool readDate(QDataStream &in, std::uint32_t &date)
 {
     qint64 julianDay = 0;
     quint32 ms = 0;
-    quint8 spec = 0;
-    in >> julianDay >> ms >> spec;
+    quint8 timeKind = 0;
+    in >> julianDay >> ms >> timeKind;
     if (in.status() != QDataStream::Ok)
         return false;
-    if (spec == 2) {
+    if (timeKind == 2) { // an offset from UTC
         qint32 offset = 0;
         in >> offset;
-    } else if (spec == 3) {
+    } else if (timeKind == 3) {
         // A time zone id: skipped as the bytes it is.
         QByteArray zone;
         if (!readBytes(in, zone))
             return false;
-    } else if (spec > 3) {
+    } else if (timeKind > 3) {
         return false;
     }
     const QDate day = QDate::fromJulianDay(julianDay);
