@@ -203,12 +203,11 @@ void TForm1::buildControls()
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFont(tahoma(13, true));
     StatusBar1->setFixedHeight(kStatusBarHeight);
-    const int widths[3] = {100, 100, 250};
     const QString texts[3] = {QStringLiteral("11/16/2022"), QStringLiteral("17:25:23 UTC"),
                               QStringLiteral("(C) Zelmar International")};
     for (int i = 0; i < 3; ++i) {
         StatusPanels[i] = new QLabel(texts[i], StatusBar1);
-        StatusPanels[i]->setFixedWidth(widths[i]);
+        StatusPanels[i]->setFixedWidth(kPanelWidths[i]);
         StatusBar1->addWidget(StatusPanels[i]);
     }
     setStatusBar(StatusBar1);

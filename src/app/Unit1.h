@@ -107,6 +107,9 @@ public:
     void ApplyWindowColor(QWidget *window) const;
     // The two clock panel texts (date, time with " LCL" or " UTC") for an instant.
     static QStringList ClockTexts(qint64 msecsSinceEpoch, bool utc);
+    // A clock panel keeps its width where its text fits and grows where it
+    // does not (a 12-hour time with AM/PM), so no letter is cut off.
+    void fitClockPanel(int index);
     class QTimer *Timer1 = nullptr;
     class QColorDialog *ColorDialog1 = nullptr; // made at the first use
 
@@ -158,6 +161,7 @@ protected:
 
 private:
     static constexpr int kStatusBarHeight = 19;
+    static constexpr int kPanelWidths[3] = {100, 100, 250};
     void buildControls();
     void buildMenu();
     void updateMenuBarStyle();

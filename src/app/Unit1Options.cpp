@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -224,6 +225,28 @@ void TForm1::Timer1Timer()
     const QStringList texts = ClockTexts(QDateTime::currentMSecsSinceEpoch(), mUTC);
     StatusPanels[0]->setText(texts.at(0));
     StatusPanels[1]->setText(texts.at(1));
+    fitClockPanel(0);
+    fitClockPanel(1);
+}
+
+void TForm1::fitClockPanel(int index)
+{
+    QLabel *panel = StatusPanels[index];
+    const QFontMetrics metrics(panel->font());
+    // Measured with every digit at its widest, so the panel does not twitch
+    // from one second to the next in a font with proportional digits.
+    QChar widestDigit = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c)
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QLatin1Char(c);
+    QString widest = panel->text();
+    for (QChar &c : widest)
+        if (c.isDigit())
+            c = widestDigit;
+    const int frame = panel->sizeHint().width() - metrics.horizontalAdvance(panel->text());
+    const int width = std::max(kPanelWidths[index], frame + metrics.horizontalAdvance(widest));
+    if (panel->width() != width || panel->minimumWidth() != width)
+        panel->setFixedWidth(width);
 }
 
 void TForm1::ShowTimeUTC1Click()

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -126,9 +127,24 @@ void TestMainWindow::layout()
     QVERIFY(form.pb1->isHidden());
     QVERIFY(form.cboSearch->isEditable());
 
-    QCOMPARE(form.StatusPanels[0]->width(), 100);
-    QCOMPARE(form.StatusPanels[1]->width(), 100);
+    // The clock panels are 100 wide where their text fits (a 24-hour time);
+    // a 12-hour time with AM/PM (en-US, also run so) widens its panel, never cut off.
+    form.Timer1Timer();
+    const bool twelveHour = QLocale::system().timeFormat(QLocale::LongFormat).contains(QLatin1String("ap"),
+                                                                                      Qt::CaseInsensitive);
+    for (int i = 0; i < 2; ++i) {
+        QLabel *panel = form.StatusPanels[i];
+        QVERIFY2(panel->width() >= panel->sizeHint().width(), qPrintable(panel->text()));
+        if (i == 1 && twelveHour) {
+            QVERIFY2(panel->text().contains(QLatin1String("AM")) || panel->text().contains(QLatin1String("PM")),
+                     qPrintable(panel->text()));
+            QVERIFY(panel->width() >= 100);
+        } else {
+            QCOMPARE(panel->width(), 100);
+        }
+    }
     QCOMPARE(form.StatusPanels[2]->width(), 250);
+    QVERIFY(form.StatusPanels[2]->geometry().right() < form.StatusBar1->width());
     QCOMPARE(form.StatusBar1->height(), 19);
 
     // Tab order: search box, button, pick list.
