@@ -4,7 +4,7 @@
 # mirror, a search, the pick list, Members on the Air fed by the demo's
 # decoding program. Screenshots go to WINDOWS_BUILD/screenshots/.
 set -euo pipefail
-host=$1 win=$2
+host=$(realpath "$1") win=$(realpath "$2")
 # The real Windows platform plug-in on the virtual display, not the tests'
 # offscreen one.
 unset WINEQT_QPA_PLATFORM QT_QPA_PLATFORM
@@ -15,7 +15,7 @@ work=$(mktemp -d)
 display=:${ZELMAR_SHOT_DISPLAY:-71}
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $xvfb 2>/dev/null; cp "$work/mirror.log" "$shots/mirror.log" 2>/dev/null; rm -rf "$work"' EXIT
 export DISPLAY=$display
 # Wine's desktop belongs to the wineserver that made it: one the tests started
 # without a display leaves windows nowhere to go, so a fresh one starts here.
@@ -36,22 +36,25 @@ mirror=$!
 window() { xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
 shot() { sleep "${2:-2}"; import -window root "$shots/$1.png"; echo "windows shots: $shots/$1.png"; }
 main=$(timeout 120 bash -c "until id=\$(xdotool search --onlyvisible --name 'Zelmar' 2>/dev/null | head -1) && [ -n \"\$id\" ]; do sleep 1; done; echo \$id")
-# The first start downloads and imports the roster.
+# The first start downloads and imports the roster; the download window's
+# caption names Zelmar too, so the main window is looked up again after it.
 sleep 15
 shot 1-first-start 1
+main=$(window 'Zelmar Member Lookup')
+# The search box is empty after each search (Ctrl+A would open About).
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool windowfocus --sync "$main"
-xdotool key --delay 80 ctrl+a
 xdotool type --delay 80 "1000"
 xdotool key Return
 shot 2-search
-xdotool key --delay 80 ctrl+a
 xdotool type --delay 80 '!SMITH'
 xdotool key Return
 shot 3-pick-list-closed 1
-xdotool key alt+Down
+# The pick list's arrow, as a mouse user opens it.
+xdotool mousemove --window "$main" 496 78 click 1
 shot 3-pick-list
 xdotool key Escape
+xdotool windowfocus --sync "$main"
 xdotool key ctrl+m
 shot 4-members-on-the-air 20
 kill $mirror 2>/dev/null || true
