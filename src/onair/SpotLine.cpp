@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -232,24 +231,35 @@ std::string FormatKhz(double khz)
 {
     if (!(khz > 0) || !std::isfinite(khz))
         return {};
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.3f", khz);
-    std::string text(buffer, std::size_t(n > 0 ? n : 0));
+    // As "%.3f" prints it, correctly rounded, without printf's cost.
+    char buffer[400];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, khz, std::chars_format::fixed, 3);
+    std::string text(buffer, written.ec == std::errc() ? std::size_t(written.ptr - buffer) : 0);
     while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.')
         text.pop_back();
     return text;
 }
 
-int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call, std::string &scratch)
+std::string_view BaseCallKey(std::string_view call, char (&buffer)[kMaxLookupCall])
 {
-    if (call.empty() || call.size() > 64)
-        return -1;
-    scratch.resize(call.size());
-    for (std::size_t i = 0; i < call.size(); ++i)
-        scratch[i] = AsciiUpper(call[i]);
+    if (call.empty() || call.size() > kMaxLookupCall)
+        return {};
+    bool slash = false;
+    for (std::size_t i = 0; i < call.size(); ++i) {
+        buffer[i] = AsciiUpper(call[i]);
+        slash |= call[i] == '/';
+    }
+    const std::string_view upper(buffer, call.size());
     // A call without a slash is its own base call.
-    if (scratch.find('/') == std::string::npos)
-        return roster.find(scratch);
-    const auto [start, length] = BaseCallRange(scratch);
-    return roster.find(std::string_view(scratch).substr(start, length));
+    if (!slash)
+        return upper;
+    const auto [start, length] = BaseCallRange(upper);
+    return upper.substr(start, length);
+}
+
+int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call)
+{
+    char buffer[kMaxLookupCall];
+    const std::string_view key = BaseCallKey(call, buffer);
+    return key.empty() ? -1 : roster.find(key);
 }
