@@ -330,6 +330,14 @@ void TestOnAirReaders::spotLines_data()
     QTest::newRow("no colon") << QByteArray("DX de W3LPL 14025.0 K1ABC 1234Z") << "";
     QTest::newRow("frequency not a number") << QByteArray("DX de W3LPL: 14.025.0 K1ABC 1234Z") << "";
     QTest::newRow("frequency zero") << QByteArray("DX de W3LPL: 0 K1ABC 1234Z") << "";
+    QTest::newRow("frequency zero with a point") << QByteArray("DX de W3LPL: 00.000 K1ABC 1234Z") << "";
+    QTest::newRow("frequency from its point") << QByteArray("DX de W3LPL: .5 K1ABC 1234Z") << "";
+    QTest::newRow("frequency to its point") << QByteArray("DX de W3LPL: 14025. K1ABC 1234Z")
+                                            << "W3LPL|14025|K1ABC||1234|||";
+    QTest::newRow("frequency of 16 characters") << QByteArray("DX de W3LPL: 00000000014025.0 K1ABC 1234Z")
+                                                << "W3LPL|14025|K1ABC||1234|||";
+    QTest::newRow("frequency of 17 characters") << QByteArray("DX de W3LPL: 000000000014025.0 K1ABC 1234Z") << "";
+    QTest::newRow("frequency with a letter") << QByteArray("DX de W3LPL: 14025.0k K1ABC 1234Z") << "";
     QTest::newRow("no call") << QByteArray("DX de W3LPL: 14025.0   ") << "";
     QTest::newRow("empty spotter") << QByteArray("DX de : 14025.0 K1ABC") << "";
     QTest::newRow("garbage") << QByteArray("\x01\xFF\xFE DX de") << "";
