@@ -9,14 +9,19 @@
 # of 10,000 Decode datagrams at 5,000 a second to zelmar watch --udp: every one
 # must be counted.
 #
-# Measured on the shared 2-core machine (load 6-7 from other work, so elapsed
-# times run about twice the CPU): spots 0.88 s against grep 0.82 s (1.07) and
-# awk 4.58 s (0.19), 21 MB; a million members start in 0.71 s (CPU 0.40 s),
-# 56 MB, where the roster of before took 3.66 s (CPU 1.46 s) and 137 MB in
-# the same minutes. At load 1.6: start 0.26 s, spots 0.29 s against grep
-# 0.08 s and awk 1.22 s. The grep goal (0.25) is not met: starting the
-# program and reading an 85,000-member roster alone takes about as long as
-# grep's whole run.
+# Measured on the shared 2-core machine at load 3.5-4 from other work
+# (elapsed times there swing by half from run to run), one run of this
+# build and one of the build before it, back to back: spots 0.22 s (CPU
+# 0.27 s) against 0.38 s (CPU 0.30 s) before, with grep 0.36 s / 0.46 s
+# and awk 0.94 s / 1.71 s in the same runs: 0.61 of grep (before 0.83),
+# 0.23 of awk (before 0.22); 22 MB. A million members start in 0.37 s (CPU
+# 0.24 s), 55 MB, against 0.52 s (CPU 0.28 s), 56 MB before. By perf, the
+# reading thread took 0.21 s of CPU before; batched look-ups bring the spot
+# loop to 0.18 s, split between two threads that run at once (0.10 and
+# 0.08 s), and the printing thread went from 0.12 s to 0.09 s. The grep goal
+# (0.25) is not met: it asks for about 0.09 s in all, while starting two
+# programs (zelmar hands watch to zelmar-update) and reading the roster
+# from SQLite take 0.07 s at low load before the first line is read.
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 MEMBERS=${MEMBERS:-85000}

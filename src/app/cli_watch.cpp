@@ -19,6 +19,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -144,15 +145,23 @@ void appendHit(std::string &out, const OnAirHit &h, const char *stateWord)
     };
     if (!appendUtcTime(out, h.utcMs))
         field(QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const auto number = [&out](qint64 value) {
+        char digits[24];
+        out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+        out.push_back('\t');
+    };
     field(h.call);
-    field(QString::number(h.zelmar));
+    number(h.zelmar);
     field(h.name);
     field(h.status);
     field(h.band);
     field(h.mode);
     out += FormatKhz(h.khz);
     out.push_back('\t');
-    field(h.hasSnr ? QString::number(h.snr) : QString());
+    if (h.hasSnr)
+        number(h.snr);
+    else
+        out.push_back('\t');
     field(h.source);
     if (stateWord) {
         out += stateWord;

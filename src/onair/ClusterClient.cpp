@@ -195,7 +195,7 @@ void ClusterClient::handleLine(std::string_view line)
     emit spotRead();
     if (!m_roster)
         return;
-    const int index = FindMemberByBaseCall(*m_roster, spot.call, m_scratch);
+    const int index = FindMemberByBaseCall(*m_roster, spot.call);
     if (index < 0)
         return;
     const MemberRoster::Member member = m_roster->member(index);

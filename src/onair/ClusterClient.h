@@ -74,5 +74,4 @@ private:
     qint64 m_spots = 0;
     QString m_state;
     std::shared_ptr<const MemberRoster> m_roster;
-    std::string m_scratch;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onair/HitFilter.h"
+#include "onair/NumberSet.h"
 #include "onair/OnAirHit.h"
 #include "onair/WsjtxMessages.h"
 
@@ -8,7 +9,6 @@
 #include <QObject>
 
 #include <memory>
-#include <unordered_set>
 
 class ClusterClient;
 class MemberRoster;
@@ -77,6 +77,6 @@ private:
     HitFilter m_filter;
     std::shared_ptr<const MemberRoster> m_roster;
     // Members heard so far: a set bounded by the roster.
-    std::unordered_set<qint64> m_heard;
+    NumberSet m_heard;
     int m_membersHeard = 0;
 };

@@ -1,7 +1,8 @@
 #include "onair/SpotFileReader.h"
 
-#include "roster/MemberRoster.h"
 #include "onair/SpotLine.h"
+#include "platform/Ascii.h"
+#include "roster/MemberRoster.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,7 +12,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // What the reading thread and the owner share. The owner may go while the
@@ -53,6 +56,214 @@ qint64 spotTime(int hhmm, qint64 now)
         t -= 86400000;
     return t;
 }
+
+// Bytes read at a time, and the least of them worth halving between two
+// threads.
+constexpr std::size_t kBuffer = std::size_t(1) << 20;
+constexpr std::size_t kSplitAt = std::size_t(1) << 18;
+
+// A second thread that reads the second half of a big read while the
+// reader reads the first.
+class HalfWorker
+{
+public:
+    HalfWorker() : m_thread([this] { loop(); }) {}
+    ~HalfWorker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    HalfWorker(const HalfWorker &) = delete;
+    HalfWorker &operator=(const HalfWorker &) = delete;
+
+    void run(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
+        }
+        m_changed.notify_all();
+    }
+
+    // Until the job given last has ended.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_job; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_quit || m_job; });
+            if (!m_job)
+                return;
+            const std::function<void()> job = m_job;
+            lock.unlock();
+            job();
+            lock.lock();
+            m_job = nullptr;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_quit = false;
+    std::thread m_thread; // last: it starts with the others in place
+};
+
+// The members among spot lines, found in the order of the lines. Calls are
+// looked up a batch at a time: the roster's slots for a whole batch are
+// asked for first, so their reads from memory overlap instead of following
+// one another, most spots being of others.
+class MemberLines
+{
+public:
+    MemberLines(const MemberRoster &roster, qint64 now, const QString &via, QList<OnAirHit> &hits)
+        : m_roster(roster), m_now(now), m_via(via), m_hits(hits)
+    {
+    }
+
+    // Whole lines, each ended by a line feed; lines longer than the limit
+    // are passed over.
+    void scan(const char *begin, const char *end)
+    {
+        while (begin < end) {
+            const auto *nl = static_cast<const char *>(std::memchr(begin, '\n', std::size_t(end - begin)));
+            if (!nl)
+                nl = end;
+            if (std::size_t(nl - begin) <= kMaxSpotLine + 1)
+                add(std::string_view(begin, std::size_t(nl - begin)));
+            begin = nl + 1;
+        }
+        flush();
+    }
+
+    // One line; its member is found by flush() at the latest, and the line
+    // must stay until then.
+    void add(std::string_view line)
+    {
+        Pending &p = m_pending[m_count];
+        if (!ScanSpotLine(line, p.spot))
+            return;
+        ++m_spots;
+        p.key = BaseCallKey(p.spot.call, p.buffer);
+        if (p.key.empty())
+            return;
+        p.line = line;
+        p.hash = MemberRoster::hashOf(p.key);
+        m_roster.prefetch(p.hash);
+        if (++m_count == kBatch)
+            flush();
+    }
+
+    void flush()
+    {
+        // In steps, each asking for what the next reads: the slots were
+        // asked for by add, the records of the likely members now.
+        for (std::size_t i = 0; i < m_count; ++i)
+            m_pending[i].index = m_roster.candidate(m_pending[i].key, m_pending[i].hash);
+        for (std::size_t i = 0; i < m_count; ++i)
+            if (m_pending[i].index >= 0)
+                m_roster.prefetchRecord(m_pending[i].index);
+        for (std::size_t i = 0; i < m_count; ++i) {
+            Pending &p = m_pending[i];
+            if (p.index < 0)
+                continue;
+            const int index = m_roster.isKey(p.index, p.key) ? p.index : m_roster.find(p.key, p.hash);
+            if (index >= 0)
+                hit(p.line, p.spot, index);
+        }
+        m_count = 0;
+    }
+
+    qint64 spots() const { return m_spots; }
+
+private:
+    // Most spots are of others: the rest of a line is read for members only.
+    void hit(std::string_view line, SpotLine &spot, int index)
+    {
+        ParseSpotLine(line, spot);
+        const MemberRoster::Member member = m_roster.member(index);
+        OnAirHit h;
+        h.utcMs = spotTime(spot.time, m_now);
+        h.call = upperCall(spot.call);
+        h.zelmar = member.zelmar;
+        h.name = qstring(member.name);
+        h.status = m_status.take(member.status);
+        h.khz = spot.khz;
+        h.band = m_band.take(BandOfKhz(spot.khz));
+        h.mode = m_mode.take(SpotMode(spot.comment));
+        h.hasSnr = spot.fromSkimmer() && SpotSnr(spot.comment, h.snr);
+        QString source(qsizetype(spot.spotter.size()) + m_via.size(), Qt::Uninitialized);
+        if (IsAscii(spot.spotter)) {
+            QChar *out = source.data();
+            for (const char c : spot.spotter)
+                *out++ = QLatin1Char(c);
+            std::copy(m_via.cbegin(), m_via.cend(), out);
+        } else {
+            source = qstring(spot.spotter) + m_via;
+        }
+        h.source = std::move(source);
+        m_hits.append(std::move(h));
+    }
+
+    static QString upperCall(std::string_view call)
+    {
+        if (!IsAscii(call))
+            return qstring(call).toUpper();
+        QString text(qsizetype(call.size()), Qt::Uninitialized);
+        QChar *out = text.data();
+        for (const char c : call)
+            *out++ = QLatin1Char(AsciiUpper(c));
+        return text;
+    }
+
+    // The few texts that recur (band, mode, status) shared, not made anew.
+    struct Recurring
+    {
+        std::string_view last;
+        QString text;
+        QString take(std::string_view bytes)
+        {
+            if (bytes.empty())
+                return qstring(bytes);
+            if (bytes != last || text.isNull()) {
+                text = qstring(bytes);
+                last = bytes;
+            }
+            return text;
+        }
+    };
+
+    static constexpr std::size_t kBatch = 16;
+    struct Pending
+    {
+        std::string_view line;
+        SpotLine spot;
+        std::string_view key; // in buffer
+        std::size_t hash = 0;
+        int index = -1; // the likely member
+        char buffer[kMaxLookupCall];
+    };
+
+    const MemberRoster &m_roster;
+    const qint64 m_now;
+    const QString &m_via;
+    QList<OnAirHit> &m_hits;
+    Pending m_pending[kBatch];
+    std::size_t m_count = 0;
+    qint64 m_spots = 0;
+    Recurring m_status, m_band, m_mode;
+};
 
 } // namespace
 
@@ -133,79 +344,99 @@ bool SpotFileReader::start(const QString &path, std::shared_ptr<const MemberRost
                     Qt::QueuedConnection);
             return true;
         };
-        std::vector<char> buffer(1 << 20);
+        // Not cleared: the pages are touched by the reads alone.
+        const std::unique_ptr<char[]> buffer(new char[kBuffer]);
         std::size_t kept = 0; // bytes of an unfinished line at the start
         bool dropping = false; // inside a line longer than the limit
-        std::string scratch;
-        QList<OnAirHit> batch;
-        batch.reserve(1024);
+        // A read's hits come on top of a batch not yet full.
+        constexpr qsizetype kBatchRoom = 2048;
+        QList<OnAirHit> batch, second;
+        batch.reserve(kBatchRoom);
         qint64 spots = 0;
         qint64 lastPosted = 0;
-        // Read again for every batch: a live stream runs for hours.
-        qint64 now = clock();
-        const auto handle = [&](std::string_view line) {
-            // Most spots are of others: the rest of a line is read for members only.
-            SpotLine spot;
-            if (!ScanSpotLine(line, spot))
-                return;
-            ++spots;
-            const int index = roster ? FindMemberByBaseCall(*roster, spot.call, scratch) : -1;
-            if (index < 0)
-                return;
-            ParseSpotLine(line, spot);
-            const MemberRoster::Member member = roster->member(index);
-            OnAirHit h;
-            h.utcMs = spotTime(spot.time, now);
-            h.call = qstring(spot.call).toUpper();
-            h.zelmar = member.zelmar;
-            h.name = qstring(member.name);
-            h.status = qstring(member.status);
-            h.khz = spot.khz;
-            h.band = qstring(BandOfKhz(spot.khz));
-            h.mode = qstring(SpotMode(spot.comment));
-            h.hasSnr = spot.fromSkimmer() && SpotSnr(spot.comment, h.snr);
-            h.source = qstring(spot.spotter) + via;
-            batch.append(std::move(h));
-        };
+        std::optional<HalfWorker> helper;
         QString error;
         for (;;) {
-            const qint64 got = file->read(buffer.data() + kept, qint64(buffer.size() - kept));
-            now = clock();
+            const qint64 got = file->read(buffer.get() + kept, qint64(kBuffer - kept));
+            // Read again for every batch: a live stream runs for hours.
+            const qint64 now = clock();
             if (got < 0) {
                 error = file->errorString();
                 break;
             }
-            const std::size_t end = kept + std::size_t(got);
-            std::size_t start = 0;
-            for (;;) {
-                const void *nl = std::memchr(buffer.data() + start, '\n', end - start);
-                if (!nl)
-                    break;
-                const std::size_t stop = std::size_t(static_cast<const char *>(nl) - buffer.data());
-                if (!dropping && stop - start <= kMaxSpotLine + 1)
-                    handle(std::string_view(buffer.data() + start, stop - start));
-                dropping = false;
-                start = stop + 1;
+            const char *const begin = buffer.get();
+            const char *const end = begin + kept + std::size_t(got);
+            const char *start = begin;
+            if (dropping) {
+                const auto *nl = static_cast<const char *>(std::memchr(start, '\n', std::size_t(end - start)));
+                start = nl ? nl + 1 : end;
+                dropping = !nl;
+            }
+            // Whole lines up to the last line feed; the rest waits for more.
+            const char *wholeEnd = end;
+            while (wholeEnd > start && wholeEnd[-1] != '\n')
+                --wholeEnd;
+            if (roster) {
+                const std::size_t whole = std::size_t(wholeEnd - start);
+                // A big read is halved at a line feed, the second half
+                // read by a second thread meanwhile.
+                const char *half = whole >= kSplitAt ? start + whole / 2 : wholeEnd;
+                while (half < wholeEnd && half[-1] != '\n')
+                    ++half;
+                MemberLines first(*roster, now, via, batch);
+                std::optional<MemberLines> rest;
+                if (half < wholeEnd) {
+                    if (!helper)
+                        helper.emplace();
+                    rest.emplace(*roster, now, via, second);
+                    helper->run([&rest, half, wholeEnd] { rest->scan(half, wholeEnd); });
+                }
+                first.scan(start, half);
+                spots += first.spots();
+                if (rest) {
+                    helper->wait();
+                    spots += rest->spots();
+                    for (OnAirHit &h : second)
+                        batch.append(std::move(h));
+                    second.clear();
+                }
+            } else {
+                for (const char *at = start; at < wholeEnd;) {
+                    const auto *nl = static_cast<const char *>(std::memchr(at, '\n', std::size_t(wholeEnd - at)));
+                    SpotLine spot;
+                    if (std::size_t(nl - at) <= kMaxSpotLine + 1 && ScanSpotLine(std::string_view(at, std::size_t(nl - at)), spot))
+                        ++spots;
+                    at = nl + 1;
+                }
             }
             if (got == 0) {
-                if (!dropping && start < end && end - start <= kMaxSpotLine)
-                    handle(std::string_view(buffer.data() + start, end - start));
+                if (!dropping && wholeEnd < end && std::size_t(end - wholeEnd) <= kMaxSpotLine) {
+                    const std::string_view line(wholeEnd, std::size_t(end - wholeEnd));
+                    if (roster) {
+                        MemberLines last(*roster, now, via, batch);
+                        last.add(line);
+                        last.flush();
+                        spots += last.spots();
+                    } else if (SpotLine spot; ScanSpotLine(line, spot)) {
+                        ++spots;
+                    }
+                }
                 break;
             }
             // An unfinished line moves to the front; a long one is dropped.
-            kept = end - start;
+            kept = std::size_t(end - wholeEnd);
             if (dropping || kept > kMaxSpotLine + 1) {
                 dropping = true;
                 kept = 0;
             } else {
-                std::memmove(buffer.data(), buffer.data() + start, kept);
+                std::memmove(buffer.get(), wholeEnd, kept);
             }
             // Standard input hands over what it has at once; a file in big batches.
-            if (batch.size() >= 1024 || (!batch.isEmpty() && got < qint64(buffer.size() / 2))
+            if (batch.size() >= 1024 || (!batch.isEmpty() && got < qint64(kBuffer / 2))
                 || spots - lastPosted >= 100000) {
                 if (!post(std::exchange(batch, {}), spots, nullptr))
                     return;
-                batch.reserve(1024);
+                batch.reserve(kBatchRoom);
                 lastPosted = spots;
             }
         }

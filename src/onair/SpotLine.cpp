@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -53,50 +52,52 @@ int spotTime(std::string_view word)
     return hh < 24 && mm < 60 ? hh * 100 + mm : -1;
 }
 
-// A frequency in kHz: digits with at most one decimal point, not zero.
-bool khzShaped(std::string_view word)
-{
-    if (word.empty() || word.size() > 16 || !digit(word.front()))
-        return false;
-    bool point = false, nonZero = false;
-    for (char c : word) {
-        if (c == '.') {
-            if (point)
-                return false;
-            point = true;
-        } else if (!digit(c)) {
-            return false;
-        } else if (c != '0') {
-            nonZero = true;
-        }
-    }
-    return nonZero;
-}
-
 } // namespace
 
 bool ScanSpotLine(std::string_view line, SpotLine &spot)
 {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    if (line.size() < 6 || line[0] != 'D' || line[1] != 'X' || line[2] != ' ' || AsciiUpper(line[3]) != 'D'
-        || AsciiUpper(line[4]) != 'E' || line[5] != ' ')
+    // Every line of a spot file passes here: pointers and no calls.
+    const char *at = line.data();
+    const char *end = at + line.size();
+    while (end > at && (end[-1] == '\n' || end[-1] == '\r'))
+        --end;
+    if (end - at < 6 || at[0] != 'D' || at[1] != 'X' || at[2] != ' ' || AsciiUpper(at[3]) != 'D'
+        || AsciiUpper(at[4]) != 'E' || at[5] != ' ')
         return false;
-    std::size_t at = 6;
-    while (at < line.size() && blank(line[at]))
+    at += 6;
+    while (at < end && blank(*at))
         ++at;
-    const std::size_t spotterStart = at;
-    while (at < line.size() && line[at] != ':' && !blank(line[at]))
+    const char *const spotter = at;
+    while (at < end && *at != ':' && !blank(*at))
         ++at;
-    if (at == spotterStart || at >= line.size() || line[at] != ':')
+    if (at == spotter || at == end || *at != ':')
         return false;
-    spot.spotter = line.substr(spotterStart, at - spotterStart);
+    spot.spotter = std::string_view(spotter, std::size_t(at - spotter));
     ++at;
-    spot.frequency = nextWord(line, at);
-    if (!khzShaped(spot.frequency))
+    // The frequency: digits with at most one point, not zero.
+    while (at < end && blank(*at))
+        ++at;
+    const char *const frequency = at;
+    bool point = false, nonZero = false;
+    for (; at < end && !blank(*at); ++at) {
+        if (digit(*at)) {
+            nonZero |= *at != '0';
+        } else if (*at == '.' && !point && at != frequency) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!nonZero || at - frequency > 16)
         return false;
-    spot.call = nextWord(line, at);
-    return !spot.call.empty();
+    spot.frequency = std::string_view(frequency, std::size_t(at - frequency));
+    while (at < end && blank(*at))
+        ++at;
+    const char *const call = at;
+    while (at < end && !blank(*at))
+        ++at;
+    spot.call = std::string_view(call, std::size_t(at - call));
+    return at != call;
 }
 
 bool ParseSpotLine(std::string_view line, SpotLine &spot)
@@ -232,24 +233,35 @@ std::string FormatKhz(double khz)
 {
     if (!(khz > 0) || !std::isfinite(khz))
         return {};
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.3f", khz);
-    std::string text(buffer, std::size_t(n > 0 ? n : 0));
+    // As "%.3f" prints it, correctly rounded, without printf's cost.
+    char buffer[400];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, khz, std::chars_format::fixed, 3);
+    std::string text(buffer, written.ec == std::errc() ? std::size_t(written.ptr - buffer) : 0);
     while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.')
         text.pop_back();
     return text;
 }
 
-int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call, std::string &scratch)
+std::string_view BaseCallKey(std::string_view call, char (&buffer)[kMaxLookupCall])
 {
-    if (call.empty() || call.size() > 64)
-        return -1;
-    scratch.resize(call.size());
-    for (std::size_t i = 0; i < call.size(); ++i)
-        scratch[i] = AsciiUpper(call[i]);
+    if (call.empty() || call.size() > kMaxLookupCall)
+        return {};
+    bool slash = false;
+    for (std::size_t i = 0; i < call.size(); ++i) {
+        buffer[i] = AsciiUpper(call[i]);
+        slash |= call[i] == '/';
+    }
+    const std::string_view upper(buffer, call.size());
     // A call without a slash is its own base call.
-    if (scratch.find('/') == std::string::npos)
-        return roster.find(scratch);
-    const auto [start, length] = BaseCallRange(scratch);
-    return roster.find(std::string_view(scratch).substr(start, length));
+    if (!slash)
+        return upper;
+    const auto [start, length] = BaseCallRange(upper);
+    return upper.substr(start, length);
+}
+
+int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call)
+{
+    char buffer[kMaxLookupCall];
+    const std::string_view key = BaseCallKey(call, buffer);
+    return key.empty() ? -1 : roster.find(key);
 }

@@ -55,6 +55,13 @@ int BandIndex(std::string_view band);
 // ("14025.0", "7025.1", "14075.234").
 std::string FormatKhz(double khz);
 
+// The longest call looked up; longer ones are no member's.
+constexpr std::size_t kMaxLookupCall = 64;
+
+// What call is looked up by: its base call (portable forms included) in
+// upper case, written into buffer. Empty for an empty or too long call.
+std::string_view BaseCallKey(std::string_view call, char (&buffer)[kMaxLookupCall]);
+
 // The roster's member whose callsign is the base call of call (any case,
-// portable forms included), or -1. scratch keeps its buffer between calls.
-int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call, std::string &scratch);
+// portable forms included), or -1.
+int FindMemberByBaseCall(const MemberRoster &roster, std::string_view call);

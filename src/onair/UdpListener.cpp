@@ -163,8 +163,7 @@ void UdpListener::setRoster(std::shared_ptr<const MemberRoster> roster)
         for (auto it = program.highlights.begin(); it != program.highlights.end();) {
             const QByteArray call = it->call.toUtf8();
             const int index = m_roster ? FindMemberByBaseCall(*m_roster, std::string_view(call.constData(),
-                                                                                          std::size_t(call.size())),
-                                                              m_scratch)
+                                                                                          std::size_t(call.size())))
                                        : -1;
             if (index >= 0 && m_roster->member(index).status != "2") {
                 it->zelmar = m_roster->member(index).zelmar;
@@ -400,8 +399,7 @@ void UdpListener::handle(const WsjtxMessage &message, const QHostAddress &from, 
         if (sender.isEmpty())
             break;
         const QByteArray call = sender.toUtf8();
-        const int index = FindMemberByBaseCall(*m_roster, std::string_view(call.constData(), std::size_t(call.size())),
-                                               m_scratch);
+        const int index = FindMemberByBaseCall(*m_roster, std::string_view(call.constData(), std::size_t(call.size())));
         if (index < 0)
             break;
         const MemberRoster::Member member = m_roster->member(index);

@@ -144,6 +144,5 @@ private:
     int m_periodMs = 15000;
     qint64 m_decodes = 0;
     DecodeRate m_rate;
-    std::string m_scratch;
     QByteArray m_datagram;
 };

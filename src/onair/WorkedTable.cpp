@@ -136,7 +136,7 @@ void WorkedTable::addCheck(const LogCheckResult &result)
 
 bool WorkedTable::mark(std::string_view call, std::string_view band, std::uint32_t date)
 {
-    const int member = m_roster ? FindMemberByBaseCall(*m_roster, call, m_upper) : -1;
+    const int member = m_roster ? FindMemberByBaseCall(*m_roster, call) : -1;
     if (member < 0)
         return false;
     if (band != m_lastBand) {
@@ -272,7 +272,7 @@ void WorkedSink::contact(const LogContact &contact)
         return;
     }
     ++m_list->contacts;
-    const int member = FindMemberByBaseCall(*m_roster, contact.call, m_scratch);
+    const int member = FindMemberByBaseCall(*m_roster, contact.call);
     if (member >= 0)
         m_list->members.push_back({member, std::int16_t(WorkedBandIndex(contact.band)), std::uint16_t(std::min<std::uint32_t>(contact.date / 10000, 9999))});
 }

@@ -107,7 +107,6 @@ private:
     qint64 m_memberContacts = 0;
     qint64 m_skipped = 0;
     int m_membersWorked = 0;
-    std::string m_upper;
     // Logs run in long stretches on one band.
     std::string m_lastBand;
     int m_lastBandIndex = -1;
@@ -149,7 +148,6 @@ private:
     WorkedTable *m_table = nullptr;
     const MemberRoster *m_roster = nullptr;
     WorkedContacts *m_list = nullptr;
-    std::string m_scratch;
     qint64 m_end = 0;
 };
 

@@ -2,6 +2,7 @@ list(APPEND ZELMAR_CORE_SOURCES
     onair/WsjtxMessages.h onair/WsjtxMessages.cpp
     onair/DecodeSender.h onair/DecodeSender.cpp
     onair/SpotLine.h onair/SpotLine.cpp
+    onair/NumberSet.h onair/NumberSet.cpp
     onair/TelnetLines.h onair/TelnetLines.cpp
     onair/WorkedTable.h onair/WorkedTable.cpp
     onair/WorkedLog.h onair/WorkedLog.cpp

@@ -62,6 +62,11 @@ constexpr std::size_t kLargeAlign = std::size_t(1) << 21;
 
 } // namespace
 
+std::size_t MemberRoster::hashOf(std::string_view upperCallsign)
+{
+    return std::hash<std::string_view>()(upperCallsign);
+}
+
 void *MemberRoster::allocateLarge(std::size_t bytes)
 {
     void *p = ::operator new(bytes, std::align_val_t(kLargeAlign));
@@ -72,11 +77,6 @@ void *MemberRoster::allocateLarge(std::size_t bytes)
 }
 
 namespace {
-
-std::size_t hashOf(std::string_view key)
-{
-    return std::hash<std::string_view>()(key);
-}
 
 // Of a 32-bit slot, what the index does not take holds hash bits.
 std::uint32_t tagOf(std::size_t hash, unsigned indexBits)
@@ -238,11 +238,15 @@ void MemberRoster::buildIndex()
 
 int MemberRoster::find(std::string_view upperCallsign) const
 {
+    return find(upperCallsign, hashOf(upperCallsign));
+}
+
+int MemberRoster::find(std::string_view upperCallsign, std::size_t hash) const
+{
     if (upperCallsign.empty() || m_slotCount == 0)
         return -1;
     const std::size_t mask = m_slotCount - 1;
     const std::uint32_t indexMask = m_indexBits >= 32 ? ~0u : (1u << m_indexBits) - 1;
-    const std::size_t hash = hashOf(upperCallsign);
     const std::uint32_t tag = tagOf(hash, m_indexBits);
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t s = m_slots[slot];
@@ -254,4 +258,36 @@ int MemberRoster::find(std::string_view upperCallsign) const
                 return index;
         }
     }
+}
+
+int MemberRoster::candidate(std::string_view upperCallsign, std::size_t hash) const
+{
+    if (upperCallsign.empty() || m_slotCount == 0)
+        return -1;
+    const std::size_t mask = m_slotCount - 1;
+    const std::uint32_t indexMask = m_indexBits >= 32 ? ~0u : (1u << m_indexBits) - 1;
+    const std::uint32_t tag = tagOf(hash, m_indexBits);
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t s = m_slots[slot];
+        if (s == 0)
+            return -1;
+        if ((s & ~indexMask) == tag) {
+            const int index = int((s & indexMask) - 1);
+#if defined(__GNUC__)
+            __builtin_prefetch(&m_record.data[std::size_t(index)]);
+            __builtin_prefetch(&m_zelmar.data[std::size_t(index)]);
+#endif
+            return index;
+        }
+    }
+}
+
+void MemberRoster::prefetchRecord(int index) const
+{
+#if defined(__GNUC__)
+    const std::uint32_t at = m_record[std::size_t(index)];
+    __builtin_prefetch(m_blocks[at >> kBlockBits].get() + (at & ((1u << kBlockBits) - 1)));
+#else
+    static_cast<void>(index);
+#endif
 }

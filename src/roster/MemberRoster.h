@@ -46,6 +46,28 @@ public:
     // The member with this callsign (upper case), or -1. Of members sharing
     // a callsign the lowest number is taken.
     int find(std::string_view upperCallsign) const;
+    // Many look-ups at once: with each hash known ahead and its slot asked
+    // for (prefetch), the memory reads of a batch overlap instead of
+    // following one another. find(key, hashOf(key)) is find(key).
+    static std::size_t hashOf(std::string_view upperCallsign);
+    void prefetch(std::size_t hash) const
+    {
+#if defined(__GNUC__)
+        if (m_slotCount)
+            __builtin_prefetch(&m_slots[hash & (m_slotCount - 1)]);
+#else
+        static_cast<void>(hash);
+#endif
+    }
+    int find(std::string_view upperCallsign, std::size_t hash) const;
+    // The same in steps, for batches whose members are mostly found: the
+    // member whose slot bits match, or -1, without reading a record; then
+    // its record asked for; then whether it is the one.
+    // find(key, hash) is candidate(key, hash) when that passes isKey,
+    // -1 when it is -1.
+    int candidate(std::string_view upperCallsign, std::size_t hash) const;
+    void prefetchRecord(int index) const;
+    bool isKey(int index, std::string_view upperCallsign) const { return key(index) == upperCallsign; }
     Member member(int index) const;
     int size() const { return int(m_zelmar.size); }
 

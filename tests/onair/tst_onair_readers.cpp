@@ -3,6 +3,7 @@
 // lookup by base call.
 #include "roster/MemberRoster.h"
 #include "onair/DecodeSender.h"
+#include "onair/NumberSet.h"
 #include "onair/SpotLine.h"
 #include "onair/TelnetLines.h"
 #include "onair/WsjtxMessages.h"
@@ -32,6 +33,7 @@ private slots:
     void loginPrompt_data();
     void loginPrompt();
     void rosterByBaseCall();
+    void membersHeardSet();
 };
 
 namespace {
@@ -328,6 +330,14 @@ void TestOnAirReaders::spotLines_data()
     QTest::newRow("no colon") << QByteArray("DX de W3LPL 14025.0 K1ABC 1234Z") << "";
     QTest::newRow("frequency not a number") << QByteArray("DX de W3LPL: 14.025.0 K1ABC 1234Z") << "";
     QTest::newRow("frequency zero") << QByteArray("DX de W3LPL: 0 K1ABC 1234Z") << "";
+    QTest::newRow("frequency zero with a point") << QByteArray("DX de W3LPL: 00.000 K1ABC 1234Z") << "";
+    QTest::newRow("frequency from its point") << QByteArray("DX de W3LPL: .5 K1ABC 1234Z") << "";
+    QTest::newRow("frequency to its point") << QByteArray("DX de W3LPL: 14025. K1ABC 1234Z")
+                                            << "W3LPL|14025|K1ABC||1234|||";
+    QTest::newRow("frequency of 16 characters") << QByteArray("DX de W3LPL: 00000000014025.0 K1ABC 1234Z")
+                                                << "W3LPL|14025|K1ABC||1234|||";
+    QTest::newRow("frequency of 17 characters") << QByteArray("DX de W3LPL: 000000000014025.0 K1ABC 1234Z") << "";
+    QTest::newRow("frequency with a letter") << QByteArray("DX de W3LPL: 14025.0k K1ABC 1234Z") << "";
     QTest::newRow("no call") << QByteArray("DX de W3LPL: 14025.0   ") << "";
     QTest::newRow("empty spotter") << QByteArray("DX de : 14025.0 K1ABC") << "";
     QTest::newRow("garbage") << QByteArray("\x01\xFF\xFE DX de") << "";
@@ -474,15 +484,34 @@ void TestOnAirReaders::rosterByBaseCall()
 {
     const auto roster = MemberRoster::fromMembers(
         {{3, "K1ABC", "PAT", "1"}, {7, "W1XYZ", "DOC", "2"}, {9, "VP2E", "ISLAND", "1"}});
-    std::string scratch;
     const std::pair<const char *, int> cases[] = {
         {"K1ABC", 3}, {"k1abc/p", 3}, {"W1/K1ABC", 3}, {"K1ABC/QRP", 3}, {"VP2E/K1ABC", 3},
         {"VP2E", 9},  {"W1XYZ/7", 7}, {"K1AB", -1},    {"", -1},         {"/", -1},
     };
     for (const auto &[call, zelmar] : cases) {
-        const int index = FindMemberByBaseCall(*roster, call, scratch);
+        const int index = FindMemberByBaseCall(*roster, call);
         QCOMPARE(index < 0 ? -1 : int(roster->member(index).zelmar), zelmar);
     }
+}
+
+void TestOnAirReaders::membersHeardSet()
+{
+    // Numbers of every kind, the one that marks a free slot among them,
+    // through many growths of the table; each added once however often.
+    NumberSet set;
+    std::vector<qint64> numbers{0, -1, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    for (qint64 n = 1; n < 200000; n += 3)
+        numbers.push_back(n * 1024); // numbers in a run that share their low bits
+    for (int round = 0; round < 2; ++round)
+        for (const qint64 n : numbers)
+            set.insert(n);
+    QCOMPARE(set.size(), numbers.size());
+    for (const qint64 n : numbers)
+        QVERIFY2(set.contains(n), qPrintable(QString::number(n)));
+    for (const qint64 n : {qint64(1), qint64(-2), qint64(1025), std::numeric_limits<qint64>::min() + 1})
+        QVERIFY2(!set.contains(n), qPrintable(QString::number(n)));
+    QVERIFY(!NumberSet().contains(std::numeric_limits<qint64>::min()));
+    QVERIFY(!NumberSet().contains(0));
 }
 
 QTEST_GUILESS_MAIN(TestOnAirReaders)

@@ -6,6 +6,7 @@
 #include "onair/HitFilter.h"
 #include "onair/OnAirWatcher.h"
 #include "onair/SpotFileReader.h"
+#include "onair/SpotLine.h"
 #include "onair/UdpListener.h"
 #include "onair/WsjtxMessages.h"
 
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -48,6 +50,7 @@ private slots:
     void aSilentClusterIsConnectedAgain();
     void clusterBehindAStockTelnetd();
     void spotsAreDatedByTheClockOfTheirBatch();
+    void aBigFileGivesWhatReadingLineByLineGives();
     void failedGroupJoinSaysWhy();
 };
 
@@ -676,6 +679,82 @@ void TestOnAirSources::spotsAreDatedByTheClockOfTheirBatch()
     for (const OnAirHit &h : hits)
         got << h.call + ' ' + QDateTime::fromMSecsSinceEpoch(h.utcMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     QCOMPARE(got, (QStringList{"K1ABC 2026-12-13 10:05", "W1XYZ 2026-12-13 11:30", "KH7Z 2026-12-13 12:00"}));
+}
+
+void TestOnAirSources::aBigFileGivesWhatReadingLineByLineGives()
+{
+    // Big reads are halved between two threads and their calls looked up
+    // in batches: the members found must be those, and in the order, that
+    // reading the lines one by one finds, whatever read or half a line
+    // falls in. Portable and lower-case calls, lines over the limit, CR-LF
+    // and a last line without its line feed among them.
+    const auto roster = testRoster(3000);
+    std::mt19937 random(29);
+    const char *const spotters[] = {"W3LPL", "KM3T-#", "DL1ABC"};
+    QByteArray text;
+    while (text.size() < (6 << 20)) {
+        const unsigned kind = random() % 100;
+        QByteArray call;
+        if (kind < 8) {
+            // One of the extra members, as testRoster names them; now and then in lower case.
+            const unsigned i = random() % 3000;
+            call = "N" + QByteArray::number(i % 10) + 'A' + char('A' + i / 260 % 26) + char('A' + i / 10 % 26);
+            if (kind < 2)
+                call = call.toLower();
+        } else if (kind < 10)
+            call = "VE3/W1XYZ";
+        else if (kind < 12)
+            call = "KH7Z/P";
+        else
+            call = "ZZ" + QByteArray::number(random() % 100000) + "X";
+        QByteArray line = "DX de " + QByteArray(spotters[random() % 3]) + ":  "
+                          + QByteArray::number(7000 + random() % 7000) + ".0  " + call + "  CQ  1005Z";
+        if (random() % 50 == 0)
+            line += QByteArray(int(kMaxSpotLine), ' '); // over the limit: passed over whole
+        if (random() % 40 == 0)
+            line = "To ALL de W3LPL: " + call;
+        text += line + (random() % 2 ? "\r\n" : "\n");
+    }
+    text += "DX de W3LPL: 7025.0 KH7Z CQ";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("spots.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+    }
+    QStringList expected;
+    qint64 spots = 0;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const std::size_t limit = i + 1 < lines.size() ? kMaxSpotLine + 1 : kMaxSpotLine;
+        SpotLine spot;
+        if (std::size_t(line.size()) > limit || !ParseSpotLine(std::string_view(line.constData(), std::size_t(line.size())), spot))
+            continue;
+        ++spots;
+        const int index = FindMemberByBaseCall(*roster, spot.call);
+        if (index >= 0)
+            expected << QString::fromLatin1(spot.call).toUpper() + ' ' + QString::number(roster->member(index).zelmar)
+                            + ' ' + QString::number(spot.khz) + ' ' + QString::fromLatin1(spot.spotter);
+    }
+    QVERIFY(expected.size() > 10000);
+
+    SpotFileReader reader;
+    QStringList got;
+    bool done = false;
+    connect(&reader, &SpotFileReader::hits, this, [&](const QList<OnAirHit> &batch) {
+        for (const OnAirHit &h : batch)
+            got << h.call + ' ' + QString::number(h.zelmar) + ' ' + QString::number(h.khz) + ' '
+                       + h.source.section(QStringLiteral(" via "), 0, 0);
+    });
+    connect(&reader, &SpotFileReader::finished, this, [&] { done = true; });
+    QString error;
+    QVERIFY2(reader.start(path, roster, &error), qPrintable(error));
+    QVERIFY(waitFor([&] { return done; }));
+    QCOMPARE(got.size(), expected.size());
+    QCOMPARE(got, expected);
+    QCOMPARE(reader.spots(), spots);
 }
 
 void TestOnAirSources::failedGroupJoinSaysWhy()
