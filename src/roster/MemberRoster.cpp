@@ -241,9 +241,10 @@ int MemberRoster::find(std::string_view upperCallsign) const
     return find(upperCallsign, hashOf(upperCallsign));
 }
 
-int MemberRoster::find(std::string_view upperCallsign, std::size_t hash) const
+template <typename Accept>
+int MemberRoster::probe(std::size_t hash, Accept accept) const
 {
-    if (upperCallsign.empty() || m_slotCount == 0)
+    if (m_slotCount == 0)
         return -1;
     const std::size_t mask = m_slotCount - 1;
     const std::uint32_t indexMask = m_indexBits >= 32 ? ~0u : (1u << m_indexBits) - 1;
@@ -254,32 +255,32 @@ int MemberRoster::find(std::string_view upperCallsign, std::size_t hash) const
             return -1;
         if ((s & ~indexMask) == tag) {
             const int index = int((s & indexMask) - 1);
-            if (key(index) == upperCallsign)
+            if (accept(index))
                 return index;
         }
     }
 }
 
+int MemberRoster::find(std::string_view upperCallsign, std::size_t hash) const
+{
+    if (upperCallsign.empty())
+        return -1;
+    return probe(hash, [&](int index) { return key(index) == upperCallsign; });
+}
+
 int MemberRoster::candidate(std::string_view upperCallsign, std::size_t hash) const
 {
-    if (upperCallsign.empty() || m_slotCount == 0)
+    if (upperCallsign.empty())
         return -1;
-    const std::size_t mask = m_slotCount - 1;
-    const std::uint32_t indexMask = m_indexBits >= 32 ? ~0u : (1u << m_indexBits) - 1;
-    const std::uint32_t tag = tagOf(hash, m_indexBits);
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t s = m_slots[slot];
-        if (s == 0)
-            return -1;
-        if ((s & ~indexMask) == tag) {
-            const int index = int((s & indexMask) - 1);
+    return probe(hash, [this](int index) {
 #if defined(__GNUC__)
-            __builtin_prefetch(&m_record.data[std::size_t(index)]);
-            __builtin_prefetch(&m_zelmar.data[std::size_t(index)]);
+        __builtin_prefetch(&m_record.data[std::size_t(index)]);
+        __builtin_prefetch(&m_zelmar.data[std::size_t(index)]);
+#else
+        static_cast<void>(index);
 #endif
-            return index;
-        }
-    }
+        return true;
+    });
 }
 
 void MemberRoster::prefetchRecord(int index) const

@@ -78,6 +78,10 @@ private:
     void buildIndex();
     std::string_view key(int index) const;
     char *room(std::size_t bytes);
+    // Walks the slots of a hash: the first member whose slot bits match and
+    // that `accept` takes, or -1.
+    template <typename Accept>
+    int probe(std::size_t hash, Accept accept) const;
 
     // Numbers apart for the search by number; each member's texts as one
     // record (callsign, name, status, each after its length) in blocks
