@@ -171,6 +171,23 @@ private:
     const ImportProgress &m_progress;
 };
 
+// Rows out of number order land all over the table: with a page cache
+// smaller than this (in KiB) every one of them would read and write a page.
+constexpr qint64 kUnorderedCacheKib = 8192;
+
+// Grows the connection's page cache to kUnorderedCacheKib, never shrinks it.
+void growCacheForUnorderedRows(DbConnection &connection)
+{
+    DbStatement read(connection, QString::fromLatin1(Statements::kReadCacheSize));
+    const qint64 size = read.step() ? sqlite3_column_int64(read.handle(), 0) : 0;
+    // a positive size counts pages, of 4 KiB in our files
+    const qint64 kib = size < 0 ? -size : size * 4;
+    if (kib >= kUnorderedCacheKib)
+        return;
+    DbStatement grow(connection, QString::fromLatin1(Statements::kSetCacheSize).arg(-kUnorderedCacheKib));
+    grow.exec();
+}
+
 // Hands out the lines one by one; tooLong marks a line cut short.
 using NextLine = std::function<bool(QByteArrayView &line, bool &tooLong)>;
 
@@ -204,6 +221,8 @@ int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, cons
         QByteArray buffer;
         QByteArrayView line;
         bool tooLong = false;
+        bool inOrder = true;
+        qint64 lastNumber = std::numeric_limits<qint64>::min();
         while (nextLine(line, tooLong)) {
             ++lineNumber;
             if (tooLong)
@@ -218,6 +237,11 @@ int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, cons
                 guard.step();
                 continue;
             }
+            if (inOrder && (member.numberAs != MasterLine::Value::Integer || member.number <= lastNumber)) {
+                inOrder = false;
+                growCacheForUnorderedRows(connection);
+            }
+            lastNumber = member.number;
             bindValue(insert, 1, member.numberAs, member.number, member.numberText);
             insert.bindUtf8(2, member.callsign);
             insert.bindUtf8(3, member.name);
