@@ -39,6 +39,13 @@ inline constexpr const char *kDeleteMembers = "Delete from members";
 inline constexpr const char *kBeginTransaction = "Begin Transaction";
 inline constexpr const char *kInsertMember =
     "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)";
+// The import's one insert: every member of the master file, read from a
+// table of the connection's own that streams the file's lines (never part
+// of the database file).
+inline constexpr const char *kMasterRowsTable = "zelmar_master_rows";
+inline constexpr const char *kInsertMasterRows =
+    "insert into members (zelmar,callsign,name,expire,status) "
+    "select zelmar,callsign,name,expire,status from zelmar_master_rows";
 inline constexpr const char *kCommit = "Commit";
 inline constexpr const char *kRollback = "Rollback";
 // Taken before an update downloads anything and kept while it runs: a write

@@ -391,7 +391,8 @@ void TestMasterImport::indexRebuiltInTheTransaction()
     sqlite3_trace_v2(m_connection->handle(), 0, nullptr, nullptr);
     order.removeIf([](const QString &sql) { return sql.startsWith(QLatin1String("PRAGMA user_version")); });
     QCOMPARE(order, (QStringList{"Begin Transaction", "Delete from members", "DROP INDEX IF EXISTS [call]",
-                                 "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)",
+                                 "insert into members (zelmar,callsign,name,expire,status) "
+                                 "select zelmar,callsign,name,expire,status from zelmar_master_rows",
                                  "CREATE INDEX [call] ON [members]([callsign])", "Commit"}));
     QCOMPARE(schema(), kSchemaRows);
     m_query->Open(QStringLiteral("PRAGMA integrity_check"));
