@@ -1,6 +1,7 @@
 #include "update/MasterImport.h"
 
 #include "platform/Ascii.h"
+#include "platform/ByteScan.h"
 #include "platform/Error.h"
 #include "platform/TextLines.h"
 #include "storage/Database.h"
@@ -673,8 +674,7 @@ void MasterFileScreen::scan(QByteArrayView text)
         // Past the first member line only breaks and NUL matter: the bytes
         // between them are skipped in a tight loop.
         if (p.firstChecked && !p.afterCr) {
-            while (at < end && *at != '\n' && *at != '\r' && *at != '\0')
-                ++at;
+            at = ByteScan::findBreakOrNul(at, end);
             if (at == end)
                 break;
         }
