@@ -8,9 +8,17 @@
 # archive of 100 MB of line breaks (no member: the update fails, in bounded
 # memory).
 #
-# Measured on the shared 2-core machine at load 6.6: ours 0.882 s against
-# sqlite3 1.826 s (0.48; processor time 0.44), 24.8 MB; a million members
-# 31.9 MB. The goal of 0.35 is not met yet.
+# Measured on the shared 2-core machine, the build before and this one back
+# to back, twice (ratio of elapsed time; of processor time in brackets):
+#   load 2.3  before: ours 0.257 s, sqlite3 0.431 s: 0.60 (0.58), 24.8 MB;
+#                     a million members 31.8 MB
+#   load 2.6  after:  ours 0.244 s, sqlite3 0.650 s: 0.37 (0.32, 0.190 s
+#                     against 0.590 s), 15.9 MB; a million members 29.4 MB
+#   load 3.3  before: ours 0.782 s, sqlite3 1.347 s: 0.58 (0.58)
+#   load 3.7  after:  ours 0.548 s, sqlite3 1.467 s: 0.37 (0.32)
+# The goal of 0.35 is met in processor time, not quite in elapsed time.
+# A master file out of number order is timed once as well (it takes the
+# larger page cache).
 set -euo pipefail
 BUILD=${BUILD:-$(dirname "$0")/../build}
 LINES=${LINES:-100000}
@@ -94,6 +102,18 @@ t0=$(now)
 t1=$(now)
 replace=$(calc "$t1 - $t0")
 
+# The same members out of number order, once.
+mkdir -p "$TMP/shuffled"
+shuf "$TMP/zelmarmaster.csv" > "$TMP/shuffled/zelmarmaster.csv"
+(cd "$TMP/shuffled" && zip -q ../shuffled.zip zelmarmaster.csv)
+rm -rf "$TMP/shuffled" "$TMP/shuffleddata"
+t0=$(now)
+"$ZELMAR" --data-dir "$TMP/shuffleddata" update --from "$TMP/shuffled.zip" >/dev/null
+t1=$(now)
+shuffled=$(calc "$t1 - $t0")
+[ "$(sqlite3 "$TMP/shuffleddata/quib1.db" "$q")" = "$a" ] || { echo "the shuffled load differs" >&2; exit 1; }
+rm -rf "$TMP/shuffleddata" "$TMP/shuffled.zip"
+
 # 100 MB of line breaks, zipped.
 mkdir -p "$TMP/breaks"
 head -c 100000000 /dev/zero | tr '\0' '\n' > "$TMP/breaks/zelmarmaster.csv"
@@ -118,6 +138,7 @@ m=$(printf '%s\n' "${peak[@]}" "$(cat "$TMP/mem2")" | sort -n | tail -1)
 printf 'master file: %d lines, %.1f MB; median of %d runs; load %s\n' "$LINES" "$(calc "$SIZE / 1000000")" "$RUNS" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'zelmar update --from archive (new database): %.3f s\n' "$o"
 printf 'zelmar update --from archive (replacing):    %.3f s\n' "$replace"
+printf 'zelmar update --from archive (out of order): %.3f s\n' "$shuffled"
 printf 'sqlite3 .import, INSERT, index, sync FULL: %.3f s\n' "$s"
 printf 'ratio zelmar / sqlite3:                      %.2f (goal <= 0.35: %s)\n' "$(calc "$o / $s")" \
     "$(awk -v v="$(calc "$o / $s")" 'BEGIN { print (v <= 0.35 ? "met" : "not met") }')"

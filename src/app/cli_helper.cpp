@@ -1,7 +1,9 @@
 // zelmar update and zelmar watch, as zelmar itself runs them: the commands
-// live in the helper zelmar-update, which links Qt Network; zelmar hands the
-// whole command line over to it and ends with its exit status.
-#include "app/Cli.h"
+// that need the network live in the helper zelmar-update, which links Qt
+// Network; zelmar hands the whole command line over to it and ends with its
+// exit status. An update from a local file needs no network and runs here,
+// without a second program start.
+#include "app/CliUpdate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,9 +56,7 @@ QString helperPath()
     return QDir::cleanPath(QDir(dir).filePath(QStringLiteral(ZELMAR_HELPER_FROM_BIN "/") + name));
 }
 
-} // namespace
-
-int cliUpdate(const QStringList &, CliStreams &io)
+int runHelper(CliStreams &io)
 {
     const QString helper = helperPath();
     // What was written so far comes before the helper's own output.
@@ -89,7 +89,16 @@ int cliUpdate(const QStringList &, CliStreams &io)
 #endif
 }
 
-int cliWatch(const QStringList &args, CliStreams &io)
+} // namespace
+
+int cliUpdate(const QStringList &args, CliStreams &io)
 {
-    return cliUpdate(args, io);
+    if (!args.isEmpty() && args.first() == QLatin1String("--from"))
+        return cliUpdateFromFile(args, io);
+    return runHelper(io);
+}
+
+int cliWatch(const QStringList &, CliStreams &io)
+{
+    return runHelper(io);
 }

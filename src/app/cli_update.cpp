@@ -1,6 +1,6 @@
-// zelmar update: the update from the club's server, or with --from FILE from a
-// local archive or master file, without windows.
-#include "app/Cli.h"
+// zelmar update: the update from the club's server, without windows (with
+// --from FILE, the update from a local file, as zelmar itself runs it).
+#include "app/CliUpdate.h"
 
 #include "platform/Error.h"
 #include "platform/Ping.h"
@@ -17,105 +17,9 @@
 #include "update/UpdateSequence.h"
 
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
-#include <atomic>
-#include <csignal>
-#include <functional>
-#include <memory>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <cstdio>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-// Ctrl+C: the update stops where it is, leaving roster, date and data folder
-// as they were. A second Ctrl+C ends the program at once.
-volatile std::sig_atomic_t interruptRequested = 0;
-
-extern "C" void onInterrupt(int)
-{
-    interruptRequested = 1;
-    std::signal(SIGINT, SIG_DFL);
-}
-
-class InterruptWatch
-{
-public:
-    InterruptWatch()
-    {
-        interruptRequested = 0;
-        m_previous = std::signal(SIGINT, onInterrupt);
-    }
-    ~InterruptWatch() { std::signal(SIGINT, m_previous == SIG_ERR ? SIG_DFL : m_previous); }
-    InterruptWatch(const InterruptWatch &) = delete;
-    InterruptWatch &operator=(const InterruptWatch &) = delete;
-
-    static bool requested() { return interruptRequested != 0; }
-
-private:
-    void (*m_previous)(int) = SIG_DFL;
-};
-
-// The exit status of a run the user interrupted, as shells report SIGINT.
-constexpr int kInterruptedStatus = 130;
-const char *const kInterruptedMessage = "The update was cancelled: the roster and its date are unchanged";
-
-bool stderrIsTerminal()
-{
-#ifdef Q_OS_WIN
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return ::isatty(STDERR_FILENO) == 1;
-#endif
-}
-
-// A one-line bar on standard error, redrawn only when what it shows changes.
-class TerminalBar
-{
-public:
-    explicit TerminalBar(QTextStream &err) : m_err(err), m_enabled(stderrIsTerminal()) {}
-    ~TerminalBar() { finish(); }
-
-    void show(const QString &what, qint64 done, qint64 total)
-    {
-        if (!m_enabled)
-            return;
-        QString line;
-        if (total > 0) {
-            const int percent = int(qBound(qint64(0), 100 * done / total, qint64(100)));
-            const int filled = percent * kWidth / 100;
-            line = QStringLiteral("%1 [%2%3] %4%")
-                       .arg(what, QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('.')))
-                       .arg(percent, 3);
-        } else {
-            line = QStringLiteral("%1 %2").arg(what).arg(done);
-        }
-        if (line == m_line)
-            return;
-        m_line = line;
-        m_err << '\r' << line << Qt::flush;
-    }
-
-    void finish()
-    {
-        if (!m_line.isEmpty())
-            m_err << '\n' << Qt::flush;
-        m_line.clear();
-    }
-
-private:
-    static constexpr int kWidth = 40;
-    QTextStream &m_err;
-    const bool m_enabled;
-    QString m_line;
-};
 
 // What the server said besides the archive.
 struct Answer
@@ -163,80 +67,6 @@ QString download(const QString &url, const QString &archive, TerminalBar &bar,
     return failure;
 }
 
-// Import progress on the bar, one redraw every few hundred lines.
-ImportProgress barProgress(TerminalBar &bar)
-{
-    struct Count
-    {
-        int total = 0;
-        int done = 0;
-    };
-    auto count = std::make_shared<Count>();
-    ImportProgress progress;
-    progress.begin = [count](int lineCount) { count->total = lineCount; };
-    progress.step = [count, &bar] {
-        // Before the commit a cancel leaves the old roster whole.
-        if (InterruptWatch::requested())
-            throw ZelmarError(QString::fromLatin1(kInterruptedMessage));
-        ++count->done;
-        if (count->done % 256 == 0 || count->done == count->total)
-            bar.show(QStringLiteral("Importing  "), count->done, count->total);
-    };
-    progress.end = [&bar] { bar.finish(); };
-    return progress;
-}
-
-// Imports a master file into the roster, with progress on the bar.
-ImportFileStep importer(RosterStore &store, TerminalBar &bar)
-{
-    return [&store, &bar](const QString &masterFile, const BeforeCommit &beforeCommit) {
-        store.importMaster(masterFile, barProgress(bar), beforeCommit);
-    };
-}
-
-// Keeps the new date (already in data.t) for the closing lines.
-std::function<void(const QString &)> dateKeeper(QString &date)
-{
-    return [&date](const QString &text) { date = text; };
-}
-
-// Runs an import; false (after saying so) when Ctrl+C stopped it.
-bool importInterruptible(CliStreams &io, const std::function<void()> &import)
-{
-    try {
-        import();
-    } catch (const ZelmarError &) {
-        if (!InterruptWatch::requested())
-            throw;
-        cliFail(io, QString::fromLatin1(kInterruptedMessage), kInterruptedStatus);
-        return false;
-    }
-    return true;
-}
-
-int reportComplete(DbQuery &query, CliStreams &io, const QString &date)
-{
-    query.Open(QString::fromLatin1(Statements::kCountMembers));
-    const QString members = query.FieldByName(QStringLiteral("n")).AsString();
-    query.Close();
-    io.out << "Data import is complete" << '\n'
-           << "Members: " << members << '\n'
-           << "Last update: " << date << Qt::endl;
-    return 0;
-}
-
-// A file named .zip is an archive whatever it holds (an empty or damaged one
-// is an error, never a master file); so is any file that starts like one.
-bool isZipArchive(const QString &path)
-{
-    if (path.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ZelmarError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
-    return file.read(2) == QByteArrayLiteral("PK");
-}
-
 int fetchAndImport(RosterStore &store, DbQuery &query, bool ifNewer, CliStreams &io);
 
 int updateFromServer(const QStringList &args, CliStreams &io)
@@ -281,49 +111,12 @@ int fetchAndImport(RosterStore &store, DbQuery &query, bool ifNewer, CliStreams 
 
     QString date;
     UpdateSteps steps;
-    steps.importFile = importer(store, bar);
-    steps.setDate = dateKeeper(date);
+    steps.importFile = cliImporter(store, bar);
+    steps.setDate = cliDateKeeper(date);
     steps.validators = answer.validators;
-    if (!importInterruptible(io, [&] { ImportFromArchive(archive, steps); }))
+    if (!cliImportInterruptible(io, [&] { ImportFromArchive(archive, steps); }))
         return kInterruptedStatus;
-    return reportComplete(query, io, date);
-}
-
-int updateFromFile(const QStringList &args, CliStreams &io)
-{
-    if (args.size() != 2 || args.at(1).isEmpty())
-        return cliFail(io, QStringLiteral("usage: zelmar update --from FILE"), 2);
-    const QString source = QFileInfo(args.at(1)).absoluteFilePath();
-    if (!QFileInfo(source).isFile())
-        return cliFail(io, QStringLiteral("\"%1\" is not a file").arg(args.at(1)));
-    const bool zip = isZipArchive(source);
-
-    DbConnection connection;
-    DbQuery query(connection);
-    RosterStore store(connection, query);
-    store.open(); // a first run makes the folder and the schema
-    bool finished = false;
-    QString date;
-    const auto importSource = [&] {
-        const InterruptWatch interrupt;
-        TerminalBar bar(io.err);
-        UpdateSteps steps;
-        steps.importFile = importer(store, bar);
-        steps.setDate = dateKeeper(date);
-        finished = importInterruptible(io, [&] {
-            if (zip) {
-                steps.deleteArchive = false; // the user's own copy stays
-                ImportFromArchive(source, steps);
-            } else {
-                // A plain master file is the user's: read in place, never deleted.
-                ImportMasterWithDate(source, LastUpdateText(source), steps);
-            }
-        });
-    };
-    store.runUpdate(importSource, source);
-    if (!finished)
-        return kInterruptedStatus;
-    return reportComplete(query, io, date);
+    return cliReportComplete(query, io, date);
 }
 
 } // namespace
@@ -332,6 +125,6 @@ int updateFromFile(const QStringList &args, CliStreams &io)
 int cliUpdate(const QStringList &args, CliStreams &io)
 {
     if (!args.isEmpty() && args.first() == QLatin1String("--from"))
-        return updateFromFile(args, io);
+        return cliUpdateFromFile(args, io);
     return updateFromServer(args, io);
 }

@@ -1,6 +1,7 @@
 #include "platform/TextLines.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/ByteScan.h"
 #include "platform/Error.h"
 
 #include <QFile>
@@ -394,10 +395,18 @@ TextLineReader::TextLineReader(const QString &path, qsizetype maxLineBytes,
         // First pass: count the lines (and learn whether the text is UTF-8).
         d->counting = true;
         d->rewind();
-        QByteArrayView line;
-        while (next(line)) {
+        if (d->decoder) {
+            QByteArrayView line;
+            while (next(line)) {
+            }
+            m_lineCount = m_lineNumber;
+        } else {
+            // Bytes as stored: their breaks are counted without cutting lines.
+            ByteScan::LineCounter counter;
+            while (d->fill())
+                counter.feed(d->chunk.data(), d->chunk.data() + d->chunk.size());
+            m_lineCount = counter.lines();
         }
-        m_lineCount = m_lineNumber;
         if (d->source == Private::Source::Undecided)
             d->source = d->utf8Valid ? Private::Source::Utf8 : Private::Source::Ansi;
         d->counting = false;

@@ -1,6 +1,7 @@
 list(APPEND ZELMAR_CORE_SOURCES
     platform/Error.h platform/Error.cpp
     platform/Ascii.h
+    platform/ByteScan.h
     platform/SizeText.h
     platform/AtomicFile.h platform/AtomicFile.cpp
     platform/BackgroundTask.h platform/BackgroundTask.cpp

@@ -20,6 +20,28 @@ bool hasMembersTable(DbQuery &query)
     return found;
 }
 
+namespace {
+
+// Table and index in one commit: one round of syncs, and never a table
+// without its index.
+void createSchema(DbQuery &query)
+{
+    query.ExecSQL(QString::fromLatin1(Statements::kBeginTransaction));
+    try {
+        query.ExecSQL(QString::fromLatin1(Statements::kSchema));
+        query.ExecSQL(QString::fromLatin1(Statements::kCommit));
+    } catch (...) {
+        try {
+            query.ExecSQL(QString::fromLatin1(Statements::kRollback));
+        } catch (const std::exception &) {
+            // the engine rolled back by itself
+        }
+        throw;
+    }
+}
+
+} // namespace
+
 bool open(DbConnection &connection, DbQuery &query)
 {
     const QString folder = DataFolder::path();
@@ -30,7 +52,7 @@ bool open(DbConnection &connection, DbQuery &query)
     if (!firstRun && !hasMembersTable(query))
         firstRun = true;
     if (firstRun)
-        query.ExecSQL(QString::fromLatin1(Statements::kSchema));
+        createSchema(query);
     // An update killed right after its commit left its date beside data.t
     // (settled once the folder can be written again).
     settlePendingDate(query);

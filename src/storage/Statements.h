@@ -39,6 +39,13 @@ inline constexpr const char *kDeleteMembers = "Delete from members";
 inline constexpr const char *kBeginTransaction = "Begin Transaction";
 inline constexpr const char *kInsertMember =
     "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)";
+// The import's one insert: every member of the master file, read from a
+// table of the connection's own that streams the file's lines (never part
+// of the database file).
+inline constexpr const char *kMasterRowsTable = "zelmar_master_rows";
+inline constexpr const char *kInsertMasterRows =
+    "insert into members (zelmar,callsign,name,expire,status) "
+    "select zelmar,callsign,name,expire,status from zelmar_master_rows";
 inline constexpr const char *kCommit = "Commit";
 inline constexpr const char *kRollback = "Rollback";
 // Taken before an update downloads anything and kept while it runs: a write
@@ -47,11 +54,13 @@ inline constexpr const char *kRollback = "Rollback";
 inline constexpr const char *kTakeWriteLock = "BEGIN IMMEDIATE";
 inline constexpr const char *kReleaseWriteLock = "ROLLBACK";
 // A fresh roster file is written without a journal (it is thrown away
-// whole when the build fails) and in a small page cache. Its schema and
-// stamp are written unsynced; the import's commit syncs it once
-// (kFreshRosterSync).
+// whole when the build fails) and in a small page cache: rows go in in
+// number order, so a full page is never needed again until the index is
+// built, and pages written out early cost less than a cache that grows
+// page by page in fresh memory. Its schema and stamp are written unsynced;
+// the import's commit syncs it once (kFreshRosterSync).
 inline constexpr const char *kFreshRosterPragmas =
-    "PRAGMA journal_mode = Off;PRAGMA locking_mode = Exclusive;PRAGMA cache_size = -8192;"
+    "PRAGMA journal_mode = Off;PRAGMA locking_mode = Exclusive;PRAGMA cache_size = -1024;"
     "PRAGMA synchronous = Off";
 inline constexpr const char *kFreshRosterSync = "PRAGMA synchronous = Full";
 // Changes with every commit by another connection: a roster written in place.

@@ -1,6 +1,7 @@
 #include "update/MasterImport.h"
 
 #include "platform/Ascii.h"
+#include "platform/ByteScan.h"
 #include "platform/Error.h"
 #include "platform/TextLines.h"
 #include "storage/Database.h"
@@ -11,7 +12,9 @@
 
 #include <sqlite3.h>
 
+#include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 
 const QString kSkipMarker = QStringLiteral("roster-keeper@zelmar-international.org");
@@ -171,23 +174,286 @@ private:
     const ImportProgress &m_progress;
 };
 
+// Rows out of number order land all over the table: with a page cache
+// smaller than this (in KiB) every one of them would read and write a page.
+constexpr qint64 kUnorderedCacheKib = 8192;
+
+// Grows the connection's page cache to kUnorderedCacheKib, never shrinks it.
+void growCacheForUnorderedRows(DbConnection &connection)
+{
+    DbStatement read(connection, QString::fromLatin1(Statements::kReadCacheSize));
+    const qint64 size = read.step() ? sqlite3_column_int64(read.handle(), 0) : 0;
+    // a positive size counts pages, of 4 KiB in our files
+    const qint64 kib = size < 0 ? -size : size * 4;
+    if (kib >= kUnorderedCacheKib)
+        return;
+    DbStatement grow(connection, QString::fromLatin1(Statements::kSetCacheSize).arg(-kUnorderedCacheKib));
+    grow.exec();
+}
+
 // Hands out the lines one by one; tooLong marks a line cut short.
 using NextLine = std::function<bool(QByteArrayView &line, bool &tooLong)>;
 
-void bindValue(DbStatement &insert, int index, MasterLine::Value as, qint64 value, QByteArrayView text)
+// The master file's members as rows of a table the engine reads from: the
+// whole load is one INSERT ... SELECT, so the engine keeps its place at the
+// end of the table from row to row instead of starting every row afresh as
+// a statement of its own. Its callbacks never let an exception through the
+// engine: the first one is kept and thrown once the statement has stopped.
+class MasterRows
 {
-    switch (as) {
-    case MasterLine::Value::Integer:
-        insert.bindInt(index, value);
-        break;
-    case MasterLine::Value::Text:
-        insert.bindUtf8(index, text);
-        break;
-    case MasterLine::Value::Null:
-        insert.bindNull(index);
-        break;
+public:
+    MasterRows(DbConnection &connection, const NextLine &nextLine, const ProgressGuard &progress)
+        : m_connection(connection), m_nextLine(nextLine), m_progress(progress)
+    {
     }
+
+    // Moves to the next member line; false after the last line.
+    bool advance()
+    {
+        if (m_onMember) {
+            // the engine asks for the next row once the last one is in
+            ++m_imported;
+            m_progress.step();
+            m_onMember = false;
+        }
+        QByteArrayView line;
+        bool tooLong = false;
+        while (m_nextLine(line, tooLong)) {
+            ++m_lineNumber;
+            if (tooLong)
+                lineError(m_lineNumber, QStringLiteral("it is longer than %1 bytes as UTF-8").arg(kMaxLineBytes));
+            try {
+                m_member = ParseMasterLine(line, m_buffer);
+            } catch (const ZelmarError &e) {
+                lineError(m_lineNumber, e.message());
+            }
+            if (m_member.kind == MasterLine::Kind::Skip) {
+                m_progress.step();
+                continue;
+            }
+            if (m_inOrder
+                && (m_member.numberAs != MasterLine::Value::Integer || m_member.number <= m_lastNumber)) {
+                m_inOrder = false;
+                growCacheForUnorderedRows(m_connection);
+            }
+            m_lastNumber = m_member.number;
+            m_onMember = true;
+            return true;
+        }
+        return false;
+    }
+
+    void column(sqlite3_context *context, int index) const
+    {
+        const auto text = [context](QByteArrayView utf8) {
+            sqlite3_result_text64(context, utf8.data() ? utf8.data() : "", sqlite3_uint64(utf8.size()),
+                                  SQLITE_STATIC, SQLITE_UTF8);
+        };
+        const auto value = [&](MasterLine::Value as, qint64 integer, QByteArrayView utf8) {
+            switch (as) {
+            case MasterLine::Value::Integer:
+                sqlite3_result_int64(context, integer);
+                break;
+            case MasterLine::Value::Text:
+                text(utf8);
+                break;
+            case MasterLine::Value::Null:
+                sqlite3_result_null(context);
+                break;
+            }
+        };
+        switch (index) {
+        case 0:
+            value(m_member.numberAs, m_member.number, m_member.numberText);
+            break;
+        case 1:
+            text(m_member.callsign);
+            break;
+        case 2:
+            text(m_member.name);
+            break;
+        case 3:
+            text(m_member.expire);
+            break;
+        default:
+            value(m_member.statusAs, m_member.status, m_member.statusText);
+            break;
+        }
+    }
+
+    // Runs a callback's body; an exception is kept and becomes an error code.
+    template <typename Body>
+    int guarded(sqlite3_vtab *table, Body &&body) noexcept
+    {
+        try {
+            body();
+            return SQLITE_OK;
+        } catch (...) {
+            if (!m_failure)
+                m_failure = std::current_exception();
+            sqlite3_free(table->zErrMsg);
+            table->zErrMsg = sqlite3_mprintf("%s", "the master file could not be read");
+            return SQLITE_ERROR;
+        }
+    }
+
+    std::exception_ptr failure() const { return m_failure; }
+    qint64 lineNumber() const { return m_lineNumber; }
+    const MasterLine &member() const { return m_member; }
+    int imported() const { return m_imported; }
+
+private:
+    DbConnection &m_connection;
+    const NextLine &m_nextLine;
+    const ProgressGuard &m_progress;
+    QByteArray m_buffer;
+    MasterLine m_member;
+    qint64 m_lineNumber = 0;
+    qint64 m_lastNumber = std::numeric_limits<qint64>::min();
+    int m_imported = 0;
+    bool m_onMember = false;
+    bool m_inOrder = true;
+    std::exception_ptr m_failure;
+};
+
+// The engine's view of MasterRows: a read-only table of one pass.
+struct MasterRowsTable
+{
+    sqlite3_vtab base{};
+    MasterRows *rows = nullptr;
+};
+
+struct MasterRowsCursor
+{
+    sqlite3_vtab_cursor base{};
+    bool eof = true;
+};
+
+MasterRows &rowsOf(sqlite3_vtab *table)
+{
+    return *reinterpret_cast<MasterRowsTable *>(table)->rows;
 }
+
+int masterRowsConnect(sqlite3 *db, void *aux, int, const char *const *, sqlite3_vtab **out, char **)
+{
+    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(zelmar,callsign,name,expire,status)");
+    if (rc != SQLITE_OK)
+        return rc;
+    auto *table = new (std::nothrow) MasterRowsTable;
+    if (!table)
+        return SQLITE_NOMEM;
+    table->rows = static_cast<MasterRows *>(aux);
+    *out = &table->base;
+    return SQLITE_OK;
+}
+
+int masterRowsDisconnect(sqlite3_vtab *table)
+{
+    sqlite3_free(table->zErrMsg);
+    delete reinterpret_cast<MasterRowsTable *>(table);
+    return SQLITE_OK;
+}
+
+int masterRowsBestIndex(sqlite3_vtab *, sqlite3_index_info *info)
+{
+    info->estimatedCost = 1e6;
+    info->estimatedRows = 1000000;
+    return SQLITE_OK;
+}
+
+int masterRowsOpen(sqlite3_vtab *, sqlite3_vtab_cursor **out)
+{
+    auto *cursor = new (std::nothrow) MasterRowsCursor;
+    if (!cursor)
+        return SQLITE_NOMEM;
+    *out = &cursor->base;
+    return SQLITE_OK;
+}
+
+int masterRowsClose(sqlite3_vtab_cursor *cursor)
+{
+    delete reinterpret_cast<MasterRowsCursor *>(cursor);
+    return SQLITE_OK;
+}
+
+int masterRowsNext(sqlite3_vtab_cursor *base)
+{
+    auto *cursor = reinterpret_cast<MasterRowsCursor *>(base);
+    MasterRows &rows = rowsOf(base->pVtab);
+    return rows.guarded(base->pVtab, [&] { cursor->eof = !rows.advance(); });
+}
+
+int masterRowsFilter(sqlite3_vtab_cursor *base, int, const char *, int, sqlite3_value **)
+{
+    return masterRowsNext(base);
+}
+
+int masterRowsEof(sqlite3_vtab_cursor *cursor)
+{
+    return reinterpret_cast<MasterRowsCursor *>(cursor)->eof ? 1 : 0;
+}
+
+int masterRowsColumn(sqlite3_vtab_cursor *base, sqlite3_context *context, int index)
+{
+    rowsOf(base->pVtab).column(context, index);
+    return SQLITE_OK;
+}
+
+int masterRowsRowid(sqlite3_vtab_cursor *base, sqlite3_int64 *rowid)
+{
+    *rowid = rowsOf(base->pVtab).lineNumber();
+    return SQLITE_OK;
+}
+
+// Eponymous: usable by its name alone, never part of the database file.
+const sqlite3_module kMasterRowsModule = {
+    /* iVersion */ 0,
+    /* xCreate */ nullptr,
+    /* xConnect */ masterRowsConnect,
+    /* xBestIndex */ masterRowsBestIndex,
+    /* xDisconnect */ masterRowsDisconnect,
+    /* xDestroy */ nullptr,
+    /* xOpen */ masterRowsOpen,
+    /* xClose */ masterRowsClose,
+    /* xFilter */ masterRowsFilter,
+    /* xNext */ masterRowsNext,
+    /* xEof */ masterRowsEof,
+    /* xColumn */ masterRowsColumn,
+    /* xRowid */ masterRowsRowid,
+    /* xUpdate */ nullptr,
+    /* xBegin */ nullptr,
+    /* xSync */ nullptr,
+    /* xCommit */ nullptr,
+    /* xRollback */ nullptr,
+    /* xFindFunction */ nullptr,
+    /* xRename */ nullptr,
+    /* xSavepoint */ nullptr,
+    /* xRelease */ nullptr,
+    /* xRollbackTo */ nullptr,
+    /* xShadowName */ nullptr,
+};
+
+// The module, known to the connection while the import runs.
+class MasterRowsModule
+{
+public:
+    MasterRowsModule(DbConnection &connection, MasterRows &rows) : m_connection(connection)
+    {
+        const int rc = sqlite3_create_module_v2(connection.handle(), Statements::kMasterRowsTable, &kMasterRowsModule,
+                                                &rows, nullptr);
+        if (rc != SQLITE_OK)
+            connection.raise(rc);
+    }
+    ~MasterRowsModule()
+    {
+        sqlite3_create_module_v2(m_connection.handle(), Statements::kMasterRowsTable, nullptr, nullptr, nullptr);
+    }
+    MasterRowsModule(const MasterRowsModule &) = delete;
+    MasterRowsModule &operator=(const MasterRowsModule &) = delete;
+
+private:
+    DbConnection &m_connection;
+};
 
 int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, const NextLine &nextLine,
                 const ImportProgress &progress, const BeforeCommit &beforeCommit)
@@ -196,50 +462,33 @@ int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, cons
 
     query.ExecSQL(QString::fromLatin1(Statements::kBeginTransaction));
     int imported = 0;
-    qint64 lineNumber = 0;
     try {
         query.ExecSQL(QString::fromLatin1(Statements::kDeleteMembers));
         query.ExecSQL(QString::fromLatin1(Statements::kDropCallIndex));
-        DbStatement insert(connection, QString::fromLatin1(Statements::kInsertMember));
-        QByteArray buffer;
-        QByteArrayView line;
-        bool tooLong = false;
-        while (nextLine(line, tooLong)) {
-            ++lineNumber;
-            if (tooLong)
-                lineError(lineNumber, QStringLiteral("it is longer than %1 bytes as UTF-8").arg(kMaxLineBytes));
-            MasterLine member;
-            try {
-                member = ParseMasterLine(line, buffer);
-            } catch (const ZelmarError &e) {
-                lineError(lineNumber, e.message());
-            }
-            if (member.kind == MasterLine::Kind::Skip) {
-                guard.step();
-                continue;
-            }
-            bindValue(insert, 1, member.numberAs, member.number, member.numberText);
-            insert.bindUtf8(2, member.callsign);
-            insert.bindUtf8(3, member.name);
-            insert.bindUtf8(4, member.expire);
-            bindValue(insert, 5, member.statusAs, member.status, member.statusText);
+        MasterRows rows(connection, nextLine, guard);
+        {
+            const MasterRowsModule module(connection, rows);
+            DbStatement insert(connection, QString::fromLatin1(Statements::kInsertMasterRows));
             try {
                 insert.exec();
             } catch (const DatabaseError &e) {
+                if (rows.failure())
+                    std::rethrow_exception(rows.failure());
+                const MasterLine &member = rows.member();
                 if (e.code() == SQLITE_CONSTRAINT_PRIMARYKEY)
-                    lineError(lineNumber, QStringLiteral("the member number %1 appears on an earlier line")
-                                              .arg(shown(trimmed(member.numberText))));
+                    lineError(rows.lineNumber(), QStringLiteral("the member number %1 appears on an earlier line")
+                                                     .arg(shown(trimmed(member.numberText))));
                 if (e.code() == SQLITE_MISMATCH)
-                    lineError(lineNumber, QStringLiteral("the member number \"%1\" is not an integer")
-                                              .arg(shown(member.numberText)));
+                    lineError(rows.lineNumber(), QStringLiteral("the member number \"%1\" is not an integer")
+                                                     .arg(shown(member.numberText)));
                 throw DatabaseError(QStringLiteral("Line %1 of the master file: %2")
-                                        .arg(lineNumber).arg(e.message()),
+                                        .arg(rows.lineNumber()).arg(e.message()),
                                     e.code());
             }
-            sqlite3_reset(insert.handle()); // every value is bound again for the next member
-            ++imported;
-            guard.step();
+            if (rows.failure())
+                std::rethrow_exception(rows.failure());
         }
+        imported = rows.imported();
         if (imported == 0)
             throw ZelmarError(QStringLiteral("The master file holds no members"));
         query.ExecSQL(QString::fromLatin1(Statements::kCreateCallIndex));
@@ -425,8 +674,7 @@ void MasterFileScreen::scan(QByteArrayView text)
         // Past the first member line only breaks and NUL matter: the bytes
         // between them are skipped in a tight loop.
         if (p.firstChecked && !p.afterCr) {
-            while (at < end && *at != '\n' && *at != '\r' && *at != '\0')
-                ++at;
+            at = ByteScan::findBreakOrNul(at, end);
             if (at == end)
                 break;
         }

@@ -60,15 +60,20 @@ QSet<QString> expectedFiles()
     return files;
 }
 
-// The installed zelmar finds its helper for the update: the answer is the
-// update's own, not a helper that cannot be run.
+// The installed zelmar finds its helper for the update from the server: the
+// answer is the helper's own, not a helper that cannot be run. (An update
+// from a local file runs in zelmar itself.)
 void verifyUpdateRunsTheHelper(const QString &tool)
 {
     QTemporaryDir data;
-    const CliRun update = runCli(tool, {"--data-dir", data.path(), "update", "--from"});
+    const CliRun update = runCli(tool, {"--data-dir", data.path(), "update", "--no-such-option"});
     QVERIFY2(!update.err.contains(QStringLiteral("cannot run")), qPrintable(update.err));
     QCOMPARE(update.exitCode, 2);
-    QCOMPARE(update.err, QStringLiteral("zelmar: usage: zelmar update --from FILE\n"));
+    QCOMPARE(update.err,
+             QStringLiteral("zelmar: update takes no arguments other than --from FILE or --if-newer\n"));
+    const CliRun local = runCli(tool, {"--data-dir", data.path(), "update", "--from"});
+    QCOMPARE(local.exitCode, 2);
+    QCOMPARE(local.err, QStringLiteral("zelmar: usage: zelmar update --from FILE\n"));
 }
 
 // A folder holding a library under the name of one the tool needs, which

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/ByteScan.h"
 #include "platform/Error.h"
 #include "platform/TextLines.h"
 #include "storage/Database.h"
@@ -391,7 +392,8 @@ void TestMasterImport::indexRebuiltInTheTransaction()
     sqlite3_trace_v2(m_connection->handle(), 0, nullptr, nullptr);
     order.removeIf([](const QString &sql) { return sql.startsWith(QLatin1String("PRAGMA user_version")); });
     QCOMPARE(order, (QStringList{"Begin Transaction", "Delete from members", "DROP INDEX IF EXISTS [call]",
-                                 "insert into members (zelmar,callsign,name,expire,status) values(?1,?2,?3,?4,?5)",
+                                 "insert into members (zelmar,callsign,name,expire,status) "
+                                 "select zelmar,callsign,name,expire,status from zelmar_master_rows",
                                  "CREATE INDEX [call] ON [members]([callsign])", "Commit"}));
     QCOMPARE(schema(), kSchemaRows);
     m_query->Open(QStringLiteral("PRAGMA integrity_check"));
@@ -551,6 +553,9 @@ void TestMasterImport::textLines_data()
     QTest::newRow("mixed, empty line in between")
         << QByteArray("a\r\rb\n\nc\r\n\r\nd") << QStringList{"a", "", "b", "", "c", "", "d"};
     QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+    // the line count takes the text eight bytes at a time
+    QTest::newRow("CR LF across eight-byte words")
+        << QByteArray("abcdefg\r\nhijklm\r\n\r\rop\nq\r") << QStringList{"abcdefg", "hijklm", "", "", "op", "q"};
     QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBFz\xC3\xA9\r\nx") << QStringList{"zé", "x"};
     QTest::newRow("UTF-16 LE BOM") << QByteArray("\xFF\xFEz\0\xE9\0\r\0\n\0x\0", 12) << QStringList{"zé", "x"};
     QTest::newRow("UTF-16 BE BOM") << QByteArray("\xFE\xFF\0z\0\xE9\0\r\0x", 10) << QStringList{"zé", "x"};
@@ -568,6 +573,16 @@ void TestMasterImport::textLines()
     const QString path = folder.root() + QStringLiteral("/text.csv");
     writeFile(path, bytes);
     QCOMPARE(ReadTextLines(path), lines);
+    QCOMPARE(TextLineReader(path).lineCount(), lines.size());
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return;
+    // the same count whichever way the bytes are cut into pieces
+    for (qsizetype piece = 1; piece <= 17; ++piece) {
+        ByteScan::LineCounter counter;
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            counter.feed(bytes.constData() + at, bytes.constData() + qMin(at + piece, bytes.size()));
+        QCOMPARE(counter.lines(), lines.size());
+    }
 }
 
 void TestMasterImport::unreadableFile()
