@@ -1,6 +1,7 @@
 // The sources of members on the air, over real sockets on 127.0.0.1: a fake
 // decoding program that sends datagrams and receives the highlights, and a
 // cluster that prompts for the call, sends spots, drops and comes back.
+#include "UdpFlood.h"
 #include "roster/MemberRoster.h"
 #include "onair/ClusterClient.h"
 #include "onair/HitFilter.h"
@@ -388,32 +389,17 @@ void TestOnAirSources::aFloodLeavesTheEventLoopFree()
     // as a thread can for at most 20 s.
     const QByteArray datagram = WsjtxDecodeDatagram(3, QStringLiteral("WSJT-X"), true, 0, -5, 1500, QStringLiteral("~"),
                                                     QStringLiteral("CQ K1ABC FN42"));
-    std::atomic<bool> stop = false, flooding = true;
-    const quint16 port = listener.port();
-    std::thread flood([&] {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QElapsedTimer clock;
-        clock.start();
-        while (!stop && clock.elapsed() < 20000)
-            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        ::close(fd);
-        flooding = false;
-    });
+    UdpFlood flood(listener.port(), datagram, 20000);
     // A timer still fires while the flood lasts.
     bool firedDuringFlood = false, fired = false;
     QTimer::singleShot(300, this, [&] {
-        firedDuringFlood = flooding;
+        firedDuringFlood = flood.flooding();
         fired = true;
     });
     QDeadlineTimer deadline(30000);
     while (!fired && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    stop = true;
-    flood.join();
+    flood.stop();
     QVERIFY(fired);
     QVERIFY(firedDuringFlood);
     QVERIFY(listener.decodes() > 0);

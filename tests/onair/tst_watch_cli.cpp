@@ -4,6 +4,7 @@
 #include "CliRunner.h"
 #include "Roster.h"
 #include "TestSupport.h"
+#include "UdpFlood.h"
 
 #include "onair/WsjtxMessages.h"
 
@@ -14,16 +15,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
-#ifdef Q_OS_UNIX
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 class TestWatchCli : public QObject
 {
@@ -68,6 +61,22 @@ CliRun watch(const TempDataFolder &folder, const QStringList &args)
 {
     return runCli(QStringLiteral(ZELMAR_CLI),
                   QStringList{QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch")} + args);
+}
+
+// A UDP port on 127.0.0.1 free a moment ago, for the watch to listen on; 0 if none.
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+// zelmar watch --udp 127.0.0.1:port and more arguments, started.
+void startUdpWatch(QProcess &process, const TempDataFolder &folder, quint16 port, const QStringList &more)
+{
+    process.start(QStringLiteral(ZELMAR_CLI), QStringList{QStringLiteral("--data-dir"), folder.folder(),
+                                                          QStringLiteral("watch"), QStringLiteral("--udp"),
+                                                          QStringLiteral("127.0.0.1:%1").arg(port)}
+                                                  + more);
 }
 
 // Waits with the event loop running, at most 15 s.
@@ -219,15 +228,11 @@ void TestWatchCli::decodesAndHighlights()
 {
     TempDataFolder folder;
     makeRoster();
-    QUdpSocket probe;
-    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.localPort();
-    probe.close();
+    const quint16 port = freeUdpPort();
+    QVERIFY(port);
 
     QProcess process;
-    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
-                                               QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port),
-                                               QStringLiteral("--count"), QStringLiteral("3")});
+    startUdpWatch(process, folder, port, {QStringLiteral("--count"), QStringLiteral("3")});
     QVERIFY(process.waitForStarted());
     QUdpSocket program;
     QVERIFY(program.bind(QHostAddress::LocalHost, 0));
@@ -344,35 +349,17 @@ void TestWatchCli::aFloodDoesNotHoldTheEnd()
     // --seconds 1 ends the watch while decodes still pour in.
     TempDataFolder folder;
     makeRoster();
-    QUdpSocket probe;
-    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.localPort();
-    probe.close();
+    const quint16 port = freeUdpPort();
+    QVERIFY(port);
     QProcess process;
-    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
-                                               QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port),
-                                               QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--no-highlight")});
+    startUdpWatch(process, folder, port, {QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--no-highlight")});
     QVERIFY(process.waitForStarted());
     const QByteArray datagram = WsjtxDecodeDatagram(3, QStringLiteral("WSJT-X"), true, 0, -5, 1500, QStringLiteral("~"),
                                                     QStringLiteral("CQ K1ABC FN42"));
-    std::atomic<bool> ended = false, flooding = true;
-    std::thread flood([&] {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QElapsedTimer clock;
-        clock.start();
-        while (!ended && clock.elapsed() < 30000)
-            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-        ::close(fd);
-        flooding = false;
-    });
+    UdpFlood flood(port, datagram, 30000);
     const bool finished = process.waitForFinished(40000);
-    const bool duringFlood = flooding;
-    ended = true;
-    flood.join();
+    const bool duringFlood = flood.flooding();
+    flood.stop();
     QVERIFY(finished);
     QVERIFY2(duringFlood, "the watch ended only when the flood did");
     const QString err = platformText(process.readAllStandardError());
@@ -447,16 +434,12 @@ void TestWatchCli::endedFromOutsideNothingRunsOn()
 {
     TempDataFolder folder;
     makeRoster();
-    QUdpSocket probe;
-    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.localPort();
-    probe.close();
+    const quint16 port = freeUdpPort();
+    QVERIFY(port);
     const QString errors = folder.root() + QStringLiteral("/errors.txt");
     QProcess process;
     process.setStandardErrorFile(errors);
-    process.start(QStringLiteral(ZELMAR_CLI), {QStringLiteral("--data-dir"), folder.folder(), QStringLiteral("watch"),
-                                               QStringLiteral("--udp"), QStringLiteral("127.0.0.1:%1").arg(port),
-                                               QStringLiteral("--seconds"), QStringLiteral("2")});
+    startUdpWatch(process, folder, port, {QStringLiteral("--seconds"), QStringLiteral("2")});
     const QString listening = QStringLiteral("zelmar: listening on 127.0.0.1:%1\n").arg(port);
     QVERIFY(waitFor([&] { return platformText(readFile(errors)) == listening; }));
     process.kill();
