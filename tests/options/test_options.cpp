@@ -399,10 +399,11 @@ void TestOptions::timerTicksIntoPanels()
     QVERIFY(!form.isVisible());
     QVERIFY(form.StatusPanels[1]->text().endsWith(QLatin1String(" LCL")));
     QCOMPARE(form.StatusPanels[0]->text(), FormatShortDate(QDate::currentDate()));
+    // The minutes, wherever the hour (one digit or two) leaves them.
     form.Timer1Timer(); // a tick next to the reading below
     const QDateTime now = QDateTime::currentDateTime();
     QCOMPARE(form.StatusPanels[0]->text(), FormatShortDate(now.date()));
-    QCOMPARE(form.StatusPanels[1]->text().mid(3, 2), now.toString(QStringLiteral("mm")));
+    QCOMPARE(form.StatusPanels[1]->text().section(QLatin1Char(':'), 1, 1), now.toString(QStringLiteral("mm")));
     QDir().mkpath(DataFolder::path()); // the switch is saved at once
     form.ShowTimeUTC1->trigger();
     QVERIFY(form.GetUTC());
@@ -410,7 +411,7 @@ void TestOptions::timerTicksIntoPanels()
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     QVERIFY(form.StatusPanels[1]->text().endsWith(QLatin1String(" UTC")));
     QCOMPARE(form.StatusPanels[0]->text(), FormatShortDate(utc.date()));
-    QCOMPARE(form.StatusPanels[1]->text().mid(3, 2), utc.toString(QStringLiteral("mm")));
+    QCOMPARE(form.StatusPanels[1]->text().section(QLatin1Char(':'), 1, 1), utc.toString(QStringLiteral("mm")));
     setZone("UTC");
 }
 
