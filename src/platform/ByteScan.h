@@ -28,6 +28,14 @@ inline quint64 bytesEqual(quint64 word, char c)
     return ~(((x & low7) + low7) | x | low7);
 }
 
+// How many bytes of a bytesEqual result are set: a multiply adds the eight
+// bits up, where std::popcount without the POPCNT instruction (not in the
+// x86-64 baseline) is a call per word.
+inline int countMarked(quint64 marks)
+{
+    return int(((marks >> 7) * 0x0101010101010101ull) >> 56);
+}
+
 // The first byte in [p, end) that is a line break or NUL, or end.
 inline const char *findBreakOrNul(const char *p, const char *end)
 {
@@ -62,7 +70,7 @@ public:
                 const quint64 lf = bytesEqual(word, '\n');
                 // a CR LF counts once: the LF right after a CR is not counted
                 const quint64 lfAfterCr = ((cr << 8) | (m_lastCr ? 0x80u : 0u)) & lf;
-                m_breaks += std::popcount(cr) + std::popcount(lf) - std::popcount(lfAfterCr);
+                m_breaks += countMarked(cr | (lf & ~lfAfterCr));
                 m_lastCr = (cr >> 63) != 0;
                 p += 8;
                 m_textAfterBreak = !(m_lastCr || (lf >> 63) != 0);
