@@ -26,21 +26,26 @@ namespace {
 // without its index.
 void createSchema(DbQuery &query)
 {
+    inTransaction(query, [&] { query.ExecSQL(QString::fromLatin1(Statements::kSchema)); });
+}
+
+} // namespace
+
+void inTransaction(DbQuery &query, const std::function<void()> &body)
+{
     query.ExecSQL(QString::fromLatin1(Statements::kBeginTransaction));
     try {
-        query.ExecSQL(QString::fromLatin1(Statements::kSchema));
+        body();
         query.ExecSQL(QString::fromLatin1(Statements::kCommit));
     } catch (...) {
         try {
             query.ExecSQL(QString::fromLatin1(Statements::kRollback));
         } catch (const std::exception &) {
-            // the engine rolled back by itself
+            // the engine may have rolled back by itself already
         }
         throw;
     }
 }
-
-} // namespace
 
 bool open(DbConnection &connection, DbQuery &query)
 {

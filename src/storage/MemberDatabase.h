@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class DbConnection;
 class DbQuery;
 
@@ -18,6 +20,10 @@ bool hasMembersTable(DbQuery &query);
 // becomes data.t when it belongs to the roster the database holds, and goes
 // otherwise (once the folder can be written). Every open does this first.
 void settlePendingDate(DbQuery &query);
+
+// Runs body in one transaction: committed when it returns, rolled back when
+// it throws (the exception goes on).
+void inTransaction(DbQuery &query, const std::function<void()> &body);
 
 // The stamp every import changes in the same transaction (user_version).
 int rosterStamp(DbQuery &query);

@@ -460,9 +460,9 @@ int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, cons
 {
     ProgressGuard guard(progress, int(qMin<qint64>(lineCount, std::numeric_limits<int>::max())));
 
-    query.ExecSQL(QString::fromLatin1(Statements::kBeginTransaction));
     int imported = 0;
-    try {
+    // The old roster stays whole when anything fails.
+    MemberDatabase::inTransaction(query, [&] {
         query.ExecSQL(QString::fromLatin1(Statements::kDeleteMembers));
         query.ExecSQL(QString::fromLatin1(Statements::kDropCallIndex));
         MasterRows rows(connection, nextLine, guard);
@@ -496,16 +496,7 @@ int importLines(DbConnection &connection, DbQuery &query, qint64 lineCount, cons
         query.ExecSQL(QString::fromLatin1(Statements::kWriteRosterStamp).arg(stamp));
         if (beforeCommit)
             beforeCommit(stamp);
-        query.ExecSQL(QString::fromLatin1(Statements::kCommit));
-    } catch (...) {
-        // The old roster stays whole.
-        try {
-            query.ExecSQL(QString::fromLatin1(Statements::kRollback));
-        } catch (const std::exception &) {
-            // The engine may have rolled back by itself already.
-        }
-        throw;
-    }
+    });
     return imported;
 }
 
