@@ -123,11 +123,12 @@ private:
 // The members among spot lines, found in the order of the lines. Calls are
 // looked up a batch at a time: the roster's slots for a whole batch are
 // asked for first, so their reads from memory overlap instead of following
-// one another, most spots being of others.
+// one another, most spots being of others. Without a roster the spots are
+// only counted.
 class MemberLines
 {
 public:
-    MemberLines(const MemberRoster &roster, qint64 now, const QString &via, QList<OnAirHit> &hits)
+    MemberLines(const MemberRoster *roster, qint64 now, const QString &via, QList<OnAirHit> &hits)
         : m_roster(roster), m_now(now), m_via(via), m_hits(hits)
     {
     }
@@ -155,12 +156,14 @@ public:
         if (!ScanSpotLine(line, p.spot))
             return;
         ++m_spots;
+        if (!m_roster)
+            return;
         p.key = BaseCallKey(p.spot.call, p.buffer);
         if (p.key.empty())
             return;
         p.line = line;
         p.hash = MemberRoster::hashOf(p.key);
-        m_roster.prefetch(p.hash);
+        m_roster->prefetch(p.hash);
         if (++m_count == kBatch)
             flush();
     }
@@ -170,15 +173,15 @@ public:
         // In steps, each asking for what the next reads: the slots were
         // asked for by add, the records of the likely members now.
         for (std::size_t i = 0; i < m_count; ++i)
-            m_pending[i].index = m_roster.candidate(m_pending[i].key, m_pending[i].hash);
+            m_pending[i].index = m_roster->candidate(m_pending[i].key, m_pending[i].hash);
         for (std::size_t i = 0; i < m_count; ++i)
             if (m_pending[i].index >= 0)
-                m_roster.prefetchRecord(m_pending[i].index);
+                m_roster->prefetchRecord(m_pending[i].index);
         for (std::size_t i = 0; i < m_count; ++i) {
             Pending &p = m_pending[i];
             if (p.index < 0)
                 continue;
-            const int index = m_roster.isKey(p.index, p.key) ? p.index : m_roster.find(p.key, p.hash);
+            const int index = m_roster->isKey(p.index, p.key) ? p.index : m_roster->find(p.key, p.hash);
             if (index >= 0)
                 hit(p.line, p.spot, index);
         }
@@ -192,7 +195,7 @@ private:
     void hit(std::string_view line, SpotLine &spot, int index)
     {
         ParseSpotLine(line, spot);
-        const MemberRoster::Member member = m_roster.member(index);
+        const MemberRoster::Member member = m_roster->member(index);
         OnAirHit h;
         h.utcMs = spotTime(spot.time, m_now);
         h.call = upperCall(spot.call);
@@ -228,6 +231,8 @@ private:
     }
 
     // The few texts that recur (band, mode, status) shared, not made anew.
+    // Each is kept by view: every one comes from a fixed table or from the
+    // roster, never from the read buffer, which the next read overwrites.
     struct Recurring
     {
         std::string_view last;
@@ -255,7 +260,7 @@ private:
         char buffer[kMaxLookupCall];
     };
 
-    const MemberRoster &m_roster;
+    const MemberRoster *m_roster;
     const qint64 m_now;
     const QString &m_via;
     QList<OnAirHit> &m_hits;
@@ -376,50 +381,35 @@ bool SpotFileReader::start(const QString &path, std::shared_ptr<const MemberRost
             const char *wholeEnd = end;
             while (wholeEnd > start && wholeEnd[-1] != '\n')
                 --wholeEnd;
-            if (roster) {
-                const std::size_t whole = std::size_t(wholeEnd - start);
-                // A big read is halved at a line feed, the second half
-                // read by a second thread meanwhile.
-                const char *half = whole >= kSplitAt ? start + whole / 2 : wholeEnd;
-                while (half < wholeEnd && half[-1] != '\n')
-                    ++half;
-                MemberLines first(*roster, now, via, batch);
-                std::optional<MemberLines> rest;
-                if (half < wholeEnd) {
-                    if (!helper)
-                        helper.emplace();
-                    rest.emplace(*roster, now, via, second);
-                    helper->run([&rest, half, wholeEnd] { rest->scan(half, wholeEnd); });
-                }
-                first.scan(start, half);
-                spots += first.spots();
-                if (rest) {
-                    helper->wait();
-                    spots += rest->spots();
-                    for (OnAirHit &h : second)
-                        batch.append(std::move(h));
-                    second.clear();
-                }
-            } else {
-                for (const char *at = start; at < wholeEnd;) {
-                    const auto *nl = static_cast<const char *>(std::memchr(at, '\n', std::size_t(wholeEnd - at)));
-                    SpotLine spot;
-                    if (std::size_t(nl - at) <= kMaxSpotLine + 1 && ScanSpotLine(std::string_view(at, std::size_t(nl - at)), spot))
-                        ++spots;
-                    at = nl + 1;
-                }
+            const std::size_t whole = std::size_t(wholeEnd - start);
+            // A big read is halved at a line feed, the second half read by a
+            // second thread meanwhile.
+            const char *half = whole >= kSplitAt ? start + whole / 2 : wholeEnd;
+            while (half < wholeEnd && half[-1] != '\n')
+                ++half;
+            MemberLines first(roster.get(), now, via, batch);
+            std::optional<MemberLines> rest;
+            if (half < wholeEnd) {
+                if (!helper)
+                    helper.emplace();
+                rest.emplace(roster.get(), now, via, second);
+                helper->run([&rest, half, wholeEnd] { rest->scan(half, wholeEnd); });
+            }
+            first.scan(start, half);
+            spots += first.spots();
+            if (rest) {
+                helper->wait();
+                spots += rest->spots();
+                for (OnAirHit &h : second)
+                    batch.append(std::move(h));
+                second.clear();
             }
             if (got == 0) {
                 if (!dropping && wholeEnd < end && std::size_t(end - wholeEnd) <= kMaxSpotLine) {
-                    const std::string_view line(wholeEnd, std::size_t(end - wholeEnd));
-                    if (roster) {
-                        MemberLines last(*roster, now, via, batch);
-                        last.add(line);
-                        last.flush();
-                        spots += last.spots();
-                    } else if (SpotLine spot; ScanSpotLine(line, spot)) {
-                        ++spots;
-                    }
+                    MemberLines last(roster.get(), now, via, batch);
+                    last.add(std::string_view(wholeEnd, std::size_t(end - wholeEnd)));
+                    last.flush();
+                    spots += last.spots();
                 }
                 break;
             }
